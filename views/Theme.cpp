@@ -127,6 +127,14 @@ juce::String signedDb (float value, int decimals)
     return (value > 0.0f ? juce::String ("+") : minusSign) + s;
 }
 
+juce::String reading (float value, int decimals, const juce::String& unit)
+{
+    if (! (value > -100.0f))
+        return juce::String::charToString ((juce::juce_wchar) 0x2013);
+
+    return unit.isEmpty() ? minus (value, decimals) : minus (value, decimals) + " " + unit;
+}
+
 juce::Image makePanelGrain()
 {
     juce::Image grain (juce::Image::ARGB, 256, 256, true);

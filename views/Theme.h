@@ -47,6 +47,10 @@ juce::String minus (float value, int decimals);
 // The number with "+" or U+2212, and no sign when it shows as zero.
 juce::String signedDb (float value, int decimals);
 
+// A reading with its unit ("−14.2 LUFS"), or "–" when nothing was measured
+// (at or below -100, or not a number).
+juce::String reading (float value, int decimals, const juce::String& unit);
+
 // A raised panel: drop shadow, vertical gradient, grain, outline and top highlight.
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius);
 
