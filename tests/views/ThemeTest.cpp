@@ -152,6 +152,10 @@ TEST (ThemeFont, ProductFaceHasEveryCharacterTheInterfaceShows)
         EXPECT_FALSE (outline.isEmpty()) << "no glyph for U+" << juce::String::toHexString ((int) glyph.getCharacter());
     }
 
+    // The face kerns (JUCE 7 reads only the classic 'kern' table).
+    const auto f = theme::nexa (40.0f);
+    EXPECT_LT (f.getStringWidthFloat ("AV"), f.getStringWidthFloat ("A") + f.getStringWidthFloat ("V") - 1.0f);
+
     // Widths come from the face itself, so layouts measure rather than assume.
     EXPECT_GT (theme::nexa (13.0f).getStringWidthFloat ("EXPORT"), 20.0f);
     EXPECT_NEAR (theme::nexa (26.0f).getStringWidthFloat ("EXPORT"),
