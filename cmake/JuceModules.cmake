@@ -13,7 +13,9 @@ target_link_libraries(bexmoor_juce
     juce::juce_gui_basics
   PUBLIC
     juce::juce_recommended_config_flags
-    PkgConfig::BEXMOOR_CODECS)
+    PkgConfig::BEXMOOR_CODECS
+    # Debian's JUCE reads and writes PNG and JPEG through the system libraries.
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 target_compile_definitions(bexmoor_juce
   PUBLIC

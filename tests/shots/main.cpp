@@ -1,0 +1,263 @@
+// bexmoor-shots OUTDIR [--scale N]: paints every finished component of the
+// application in each of the three skins into PNG files, without a display.
+// Each picture is listed on standard output. New views add their shots to `shots()`.
+
+#include "views/Background.h"
+#include "views/Knob.h"
+#include "views/LookAndFeel.h"
+#include "views/PlayButton.h"
+#include "views/Theme.h"
+#include "views/Timeline.h"
+
+#include <functional>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+namespace theme = bx::theme;
+
+struct Shot
+{
+    juce::String name;
+    int width, height;
+    enum Surface { bare, window, controlPanel } surface; // what lies under it in the application
+    std::function<void (juce::Graphics&)> paint;
+};
+
+void paintAt (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> bounds)
+{
+    c.setBounds (bounds);
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOrigin (bounds.getPosition());
+    c.paintEntireComponent (g, true);
+}
+
+juce::String lufs (double v)  { return theme::minus ((float) v, 1) + " LUFS"; }
+juce::String db (double v)    { return theme::signedDb ((float) v, 1) + " dB"; }
+juce::String fade (double v)  { return v < 0.5 ? juce::String ("OFF") : juce::String (juce::roundToInt (v)) + " s"; }
+
+void knobs (juce::Graphics& g, bool enabled)
+{
+    Knob target ("TARGET", -24.0, -6.0, 0.1, -14.0, lufs);
+    Knob amount ("AMOUNT", 0.0, 1.0, 0.01, 1.0, [] (double v) { return juce::String (juce::roundToInt (v * 100)) + " %"; });
+    Knob ceiling ("CEILING", -3.0, 0.0, 0.1, -0.1, [] (double v) { return theme::minus ((float) v, 1) + " dBTP"; });
+    amount.slider.setValue (0.65, juce::dontSendNotification);
+
+    for (auto* k : { &target, &amount, &ceiling })
+        k->setEnabled (enabled);
+
+    paintAt (g, target, { 10, 10, 80, 80 });
+    paintAt (g, amount, { 100, 10, 80, 80 });
+    paintAt (g, ceiling, { 190, 10, 80, 80 });
+}
+
+void bipolarKnobs (juce::Graphics& g)
+{
+    Knob up ("RIDE", -12.0, 12.0, 0.1, 0.0, db), zero ("RIDE", -12.0, 12.0, 0.1, 0.0, db),
+         down ("RIDE", -12.0, 12.0, 0.1, 0.0, db);
+    up.slider.setValue (6.0, juce::dontSendNotification);
+    down.slider.setValue (-9.5, juce::dontSendNotification);
+
+    for (auto* k : { &up, &zero, &down })
+        k->slider.getProperties().set ("bipolar", true);
+
+    paintAt (g, up, { 10, 10, 80, 80 });
+    paintAt (g, zero, { 100, 10, 80, 80 });
+    paintAt (g, down, { 190, 10, 80, 80 });
+}
+
+void smallKnobs (juce::Graphics& g)
+{
+    // Sliders below about 26 px keep their arcs and draw no body.
+    int x = 10;
+
+    for (auto size : { 20, 24, 28, 34, 44 })
+    {
+        juce::Slider s (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        s.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+        s.setRange (0.0, 1.0);
+        s.setValue (0.6, juce::dontSendNotification);
+        paintAt (g, s, { x, 10, size, size });
+        x += size + 10;
+    }
+}
+
+void miniKnobs (juce::Graphics& g)
+{
+    MiniKnob in ("IN", 0.0, 60.0, 1.0, 0.0, fade), out ("OUT", 0.0, 60.0, 1.0, 0.0, fade);
+    out.slider.setValue (15.0, juce::dontSendNotification);
+    MiniKnob off ("OUT", 0.0, 60.0, 1.0, 0.0, fade);
+    off.slider.setValue (42.0, juce::dontSendNotification);
+    off.setEnabled (false);
+    paintAt (g, in, { 10, 10, 110, 34 });
+    paintAt (g, out, { 130, 10, 110, 34 });
+    paintAt (g, off, { 250, 10, 110, 34 });
+}
+
+void playButtons (juce::Graphics& g)
+{
+    PlayButton paused, playing, disabled, wide;
+    playing.playing = true;
+    disabled.setEnabled (false);
+    paintAt (g, paused, { 10, 10, 40, 40 });
+    paintAt (g, playing, { 60, 10, 40, 40 });
+    paintAt (g, disabled, { 110, 10, 40, 40 });
+    paintAt (g, wide, { 160, 10, 60, 40 });
+}
+
+void buttons (juce::Graphics& g)
+{
+    juce::TextButton off ("EXPORT"), on ("RIDE"), disabled ("OPEN"), format (juce::CharPointer_UTF8 ("AS ORIGINAL \xe2\x96\xbe")),
+                     mp3 (juce::CharPointer_UTF8 ("MP3 \xe2\x96\xbe")), spanish (juce::CharPointer_UTF8 ("EXPORTACI\xc3\x93N \xc2\xb7 \xc2\xbfS\xc3\x8d?"));
+    on.setToggleState (true, juce::dontSendNotification);
+    disabled.setEnabled (false);
+    paintAt (g, off, { 10, 10, 110, 28 });
+    paintAt (g, on, { 130, 10, 110, 28 });
+    paintAt (g, disabled, { 250, 10, 110, 28 });
+    paintAt (g, format, { 10, 50, 130, 28 });
+    paintAt (g, mp3, { 150, 50, 80, 28 });
+    paintAt (g, spanish, { 240, 50, 160, 28 });
+}
+
+void panel (juce::Graphics& g)
+{
+    theme::drawPanel (g, { 12.0f, 12.0f, 200.0f, 110.0f }, 12.0f);
+    theme::drawPanel (g, { 212.0f, 12.0f, 160.0f, 110.0f }, 8.0f);
+    g.setColour (theme::text);
+    g.setFont (theme::nexa (15.0f));
+    g.drawText (juce::CharPointer_UTF8 ("LEVELING \xe2\x80\x93 \xe2\x88\x92" "14.0 LUFS"), 24, 24, 180, 20, juce::Justification::centredLeft);
+    g.setColour (theme::dimText);
+    g.setFont (theme::nexa (11.0f));
+    g.drawText (juce::CharPointer_UTF8 ("48 kHz \xc2\xb7 24-bit \xc2\xb7 Stereo \xc2\xb7 WAV"), 24, 48, 180, 14, juce::Justification::centredLeft);
+    g.setColour (theme::good);
+    g.setFont (theme::nexa (13.0f));
+    g.drawText (juce::CharPointer_UTF8 ("\xe2\x9c\x93 Saved 1:02:03"), 24, 70, 180, 16, juce::Justification::centredLeft);
+    g.setColour (theme::limiter);
+    g.drawText (juce::CharPointer_UTF8 ("LIMIT \xe2\x88\x92" "0.8 dB"), 224, 24, 140, 16, juce::Justification::centredLeft);
+    g.setColour (theme::before);
+    g.drawText (juce::CharPointer_UTF8 ("BEFORE \xe2\x86\x92 AFTER"), 224, 48, 140, 16, juce::Justification::centredLeft);
+    g.setColour (theme::accent);
+    g.drawText (juce::CharPointer_UTF8 ("Canci\xc3\xb3n a\xc3\xb1o \xc3\x9altima"), 224, 70, 140, 16, juce::Justification::centredLeft);
+}
+
+void lane (juce::Graphics& g)
+{
+    const juce::Rectangle<float> area (12.0f, 12.0f, 360.0f, 90.0f);
+    theme::drawLane (g, area, 6.0f);
+    g.setColour (theme::dimText);
+    g.setFont (theme::nexa (11.0f));
+    g.drawText ("LOUDNESS (LUFS)", 22, 18, 200, 14, juce::Justification::topLeft);
+    g.setColour (theme::grid);
+    g.fillRect (13, 60, 358, 1);
+    g.setColour (theme::headerDim);
+    g.setFont (theme::nexa (10.0f));
+    g.drawText (theme::formatTime (3725.0, true), 16, 108, 70, 14, juce::Justification::centredLeft);
+    bx::timeline::drawScrollBar (g, { 12, 126, 360, 8 }, 1200.0, 600.0, 3725.0, false);
+    bx::timeline::drawScrollBar (g, { 12, 140, 360, 8 }, 0.0, 10.0, 7200.0, true);
+}
+
+void logos (juce::Graphics& g)
+{
+    const auto image = theme::logo();
+    g.drawImageWithin (image, 10, 10, 160, 160, juce::RectanglePlacement::centred);
+    g.drawImageWithin (image, 190, 10, 44, 44, juce::RectanglePlacement::centred);
+}
+
+std::vector<Shot> shots()
+{
+    return {
+        { "knobs", 280, 100, Shot::controlPanel, [] (juce::Graphics& g) { knobs (g, true); } },
+        { "knobs-disabled", 280, 100, Shot::controlPanel, [] (juce::Graphics& g) { knobs (g, false); } },
+        { "knobs-bipolar", 280, 100, Shot::controlPanel, bipolarKnobs },
+        { "knobs-small", 210, 64, Shot::controlPanel, smallKnobs },
+        { "miniknobs", 370, 54, Shot::controlPanel, miniKnobs },
+        { "play", 230, 60, Shot::controlPanel, playButtons },
+        { "buttons", 410, 88, Shot::controlPanel, buttons },
+        { "panel", 384, 140, Shot::window, panel },
+        { "lane", 384, 156, Shot::window, lane },
+        { "tile", 512, 512, Shot::bare, [] (juce::Graphics& g) { g.drawImageAt (theme::backgroundTile(), 0, 0); } },
+        { "logo", 250, 180, Shot::window, logos },
+    };
+}
+
+const char* skinName (theme::Skin s)
+{
+    return s == theme::Skin::light ? "light" : (s == theme::Skin::medium ? "medium" : "dark");
+}
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: bexmoor-shots OUTDIR [--scale N]\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const auto scale = argc >= 4 && juce::String (argv[2]) == "--scale" ? juce::jlimit (1, 4, juce::String (argv[3]).getIntValue()) : 1;
+
+    if (! out.createDirectory())
+    {
+        std::cerr << "cannot create " << out.getFullPathName() << "\n";
+        return 1;
+    }
+
+    int failures = 0;
+
+    {
+        // The skin comes first: the look-and-feel copies its colours when it is made.
+        theme::applySkin (theme::Skin::light);
+        BexmoorLookAndFeel lookAndFeel;
+        // Plain fonts take the product face only from the default look-and-feel.
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+        for (auto skin : { theme::Skin::light, theme::Skin::medium, theme::Skin::dark })
+        {
+            theme::applySkin (skin);
+            lookAndFeel.refreshColours();
+
+            for (const auto& shot : shots())
+            {
+                juce::Image image (juce::Image::ARGB, shot.width * scale, shot.height * scale, true);
+
+                {
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale ((float) scale));
+
+                    if (shot.surface != Shot::bare)
+                    {
+                        g.setTiledImageFill (theme::backgroundTile(), 0, 0, 1.0f);
+                        g.fillAll();
+                    }
+
+                    if (shot.surface == Shot::controlPanel)
+                        theme::drawPanel (g, juce::Rectangle<float> ((float) shot.width, (float) shot.height).reduced (4.0f), 10.0f);
+
+                    shot.paint (g);
+                }
+
+                const auto file = out.getChildFile (shot.name + "-" + skinName (skin) + ".png");
+                file.deleteFile();
+                juce::FileOutputStream stream (file);
+                juce::PNGImageFormat png;
+
+                if (stream.openedOk() && png.writeImageToStream (image, stream))
+                {
+                    std::cout << file.getFullPathName() << "\n";
+                }
+                else
+                {
+                    std::cerr << "cannot write " << file.getFullPathName() << "\n";
+                    ++failures;
+                }
+            }
+        }
+
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    return failures == 0 ? 0 : 1;
+}
