@@ -13,6 +13,7 @@ target_link_libraries(bexmoor_juce
     juce::juce_gui_basics
   PUBLIC
     juce::juce_recommended_config_flags
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS # libpng and libjpeg, which JUCE's graphics use here
     PkgConfig::BEXMOOR_CODECS)
 
 target_compile_definitions(bexmoor_juce
