@@ -28,6 +28,9 @@ struct OutputSpec
 OutputSpec outputSpec (const AudioInfo& recording, OutputFormat choice);
 juce::String formatName (OutputFormat format);
 
+// The container a recording is in, from its reader's name; AIFC counts as AIFF.
+OutputFormat containerOf (const AudioInfo& recording);
+
 // Non-finite samples become 0, magnitudes beyond 10000 are clamped to 10000 with their sign.
 void cleanSamples (float* const* channels, int numChannels, int startSample, int numSamples);
 }
