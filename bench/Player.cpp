@@ -54,6 +54,7 @@ int run (const std::vector<std::string>& args)
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::vector<double> micros;
     micros.reserve ((size_t) blocks);
+    int silent = 0;
 
     for (int b = 0; b < blocks; ++b)
     {
@@ -61,11 +62,16 @@ int run (const std::vector<std::string>& args)
         player.getNextAudioBlock ({ &buffer, 0, blockSize });
         const auto end = std::chrono::steady_clock::now();
         micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+        if (buffer.getMagnitude (0, blockSize) == 0.0f)
+            ++silent;
 
         // Once its buffer is full the read-ahead looks again only after 100 ms: stay well
         // under 32768 samples per 100 ms so every block is read from the file.
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
+
+    if (silent > 0)
+        std::fprintf (stderr, "%d of %d blocks were silent (the file's or a read-ahead miss)\n", silent, blocks);
 
     const double median = bench::median (micros);
     const double blockMicros = blockSize / rate * 1.0e6;
