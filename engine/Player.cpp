@@ -1,0 +1,350 @@
+#include "Player.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "OutputFormat.h"
+
+namespace
+{
+constexpr int readAheadSamples = 32768;
+constexpr juce::uint32 graceMs = 1000;
+constexpr int gainChunk = 64;
+
+// Transposed direct form II.
+inline double runBiquad (double x, double& z1, double& z2,
+                         double b0, double b1, double b2, double a1, double a2) noexcept
+{
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
+
+float lufsOf (double power) noexcept
+{
+    return power > 1e-13 ? (float) (-0.691 + 10.0 * std::log10 (power)) : -120.0f;
+}
+}
+
+Player::Player (bool isStandalone)
+    : standalone (isStandalone)
+{
+    readAheadThread.startThread (juce::Thread::Priority::high);
+
+    if (standalone)
+    {
+        // Without an output device the error is ignored and the player plays into nothing.
+        deviceManager.initialiseWithDefaultDevices (0, 2);
+        sourcePlayer.setSource (this);
+        deviceManager.addAudioCallback (&sourcePlayer);
+    }
+
+    startTimer (250);
+}
+
+Player::~Player()
+{
+    stopTimer();
+
+    if (standalone)
+    {
+        deviceManager.removeAudioCallback (&sourcePlayer);
+        sourcePlayer.setSource (nullptr);
+    }
+
+    transport.setSource (nullptr);
+    readerSource.reset();
+    readAheadThread.stopThread (2000);
+}
+
+bool Player::load (const bexmoor::AudioInfo& info)
+{
+    unload();
+
+    auto reader = bexmoor::createReader (info.file);
+    if (reader == nullptr)
+        return false;
+
+    reader = bexmoor::readerForRange (std::move (reader), info);
+    if (reader == nullptr)
+        return false;
+
+    const double rate = reader->sampleRate;
+    const int channels = (int) reader->numChannels;
+    sourceSampleRate = rate;
+    monoSource = channels == 1;
+
+    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    transport.setSource (source.get(), readAheadSamples, &readAheadThread, rate, std::min (channels, 2));
+    readerSource = std::move (source);
+
+    resetPlan = true;
+    return true;
+}
+
+void Player::unload()
+{
+    transport.stop();
+    transport.setSource (nullptr);
+    readerSource.reset();
+    setPlan (nullptr);
+    resetPlan = true;
+}
+
+void Player::setPlan (std::shared_ptr<const bexmoor::Plan> plan)
+{
+    setPlan (std::move (plan), juce::Time::getMillisecondCounter());
+}
+
+void Player::setPlan (std::shared_ptr<const bexmoor::Plan> plan, juce::uint32 nowMs)
+{
+    for (auto& kept : keptPlans)
+    {
+        if (kept.isCurrent)
+        {
+            kept.isCurrent = false;
+            kept.retiredAtMs = nowMs;
+        }
+    }
+
+    pendingPlan.store (plan.get(), std::memory_order_release);
+
+    if (plan != nullptr)
+        keptPlans.push_back ({ std::move (plan), true, nowMs });
+}
+
+void Player::timerCallback()
+{
+    releaseOldPlans (juce::Time::getMillisecondCounter());
+}
+
+void Player::releaseOldPlans (juce::uint32 nowMs)
+{
+    const auto* pending = pendingPlan.load (std::memory_order_acquire);
+    const auto* applied = audioPlan.load (std::memory_order_acquire);
+    const auto* fading = fadingPlan.load (std::memory_order_acquire);
+
+    // The grace covers the moment between the audio thread reading pendingPlan and
+    // publishing it; the unsigned difference survives the counter's wrap.
+    keptPlans.erase (std::remove_if (keptPlans.begin(), keptPlans.end(), [&] (const KeptPlan& kept)
+                                     {
+                                         const auto* p = kept.plan.get();
+                                         return ! kept.isCurrent
+                                             && p != pending && p != applied && p != fading
+                                             && (juce::uint32) (nowMs - kept.retiredAtMs) > graceMs;
+                                     }),
+                     keptPlans.end());
+}
+
+void Player::play()
+{
+    if (readerSource == nullptr)
+        return;
+
+    if (! transport.isLooping() && transport.getNextReadPosition() >= transport.getTotalLength())
+        transport.setPosition (0.0);
+
+    transport.start();
+}
+
+void Player::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    deviceSampleRate = sampleRate;
+
+    // The two K-weighting stages of BS.1770, with the constants libebur128 uses.
+    {
+        const double K = std::tan (5284.078578647628 / sampleRate);
+        const double Q = 0.7071752369554196;
+        const double Vh = std::pow (10.0, 3.999843853973347 / 20.0);
+        const double Vb = std::pow (Vh, 0.4996667741545416);
+        const double a0 = 1.0 + K / Q + K * K;
+        shelf.b0 = (Vh + Vb * K / Q + K * K) / a0;
+        shelf.b1 = 2.0 * (K * K - Vh) / a0;
+        shelf.b2 = (Vh - Vb * K / Q + K * K) / a0;
+        shelf.a1 = 2.0 * (K * K - 1.0) / a0;
+        shelf.a2 = (1.0 - K / Q + K * K) / a0;
+    }
+    {
+        const double K = std::tan (119.8061151453059 / sampleRate);
+        const double Q = 0.5003270373238773;
+        const double a0 = 1.0 + K / Q + K * K;
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = 2.0 * (K * K - 1.0) / a0;
+        highPass.a2 = (1.0 - K / Q + K * K) / a0;
+    }
+
+    meterBlockSize = std::max ((int) std::lround (0.1 * sampleRate), 1);
+
+    for (auto* state : { shelfState, highPassState })
+        for (int ch = 0; ch < 2; ++ch)
+            state[ch][0] = state[ch][1] = 0.0;
+
+    meterBlockCount = 0;
+    meterBlockSum = 0.0;
+    std::fill (std::begin (meterBlocks), std::end (meterBlocks), 0.0);
+    momentaryLufs = -120.0f;
+    shortTermLufs = -120.0f;
+
+    transport.prepareToPlay (samplesPerBlockExpected, sampleRate);
+}
+
+void Player::releaseResources()
+{
+    transport.releaseResources();
+}
+
+void Player::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const double secs = transport.getCurrentPosition();
+    transport.getNextAudioBlock (info);
+
+    auto& buffer = *info.buffer;
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels < 1 || info.numSamples < 1)
+        return;
+
+    bexmoor::cleanSamples (buffer.getArrayOfWritePointers(), numChannels, info.startSample, info.numSamples);
+
+    if (monoSource.load() && numChannels >= 2)
+        buffer.copyFrom (1, info.startSample, buffer, 0, info.startSample, info.numSamples);
+
+    takePlan();
+    applyGain (info, secs);
+
+    if (planFade >= 1.0f)
+        fadingPlan.store (nullptr, std::memory_order_release);
+
+    takePeaks (info);
+    meter (info);
+}
+
+void Player::takePlan()
+{
+    const auto* p = pendingPlan.load (std::memory_order_acquire);
+
+    if (resetPlan.exchange (false))
+    {
+        currentPlan = p;
+        previousPlan = nullptr;
+        planFade = 1.0f;
+    }
+    else if (p != currentPlan)
+    {
+        // A plan arriving during a crossfade takes the place of its target; the fade
+        // goes on from the same plan.
+        if (planFade >= 1.0f)
+        {
+            previousPlan = currentPlan;
+            planFade = 0.0f;
+        }
+        currentPlan = p;
+    }
+
+    fadingPlan.store (planFade < 1.0f ? previousPlan : nullptr, std::memory_order_release);
+    audioPlan.store (p, std::memory_order_release);
+}
+
+void Player::applyGain (const juce::AudioSourceChannelInfo& info, double secs)
+{
+    auto& buffer = *info.buffer;
+    const int numChannels = buffer.getNumChannels();
+
+    const float target = hearLeveled.load() ? 1.0f : 0.0f;
+    const float c = (float) (1.0 - std::exp (-1.0 / (0.004 * deviceSampleRate)));
+    const float step = (float) (1.0 / (0.01 * deviceSampleRate));
+    const double sourceRate = sourceSampleRate.load();
+    const double origin = secs * sourceRate;
+    const double ratio = sourceRate / deviceSampleRate;
+
+    float gains[gainChunk];
+
+    for (int done = 0; done < info.numSamples; done += gainChunk)
+    {
+        const int count = std::min (gainChunk, info.numSamples - done);
+
+        for (int k = 0; k < count; ++k)
+        {
+            abMix += (target - abMix) * c;
+
+            // Position in the analysed range, counted in the file's own samples.
+            const double t = origin + (double) (done + k) * ratio;
+            float g = currentPlan != nullptr ? currentPlan->gainAt (t) : 1.0f;
+
+            if (planFade < 1.0f)
+            {
+                const float gp = previousPlan != nullptr ? previousPlan->gainAt (t) : 1.0f;
+                g = gp + (g - gp) * planFade;
+                planFade = std::min (planFade + step, 1.0f);
+            }
+
+            gains[k] = 1.0f + (g - 1.0f) * abMix;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch, info.startSample + done), gains, count);
+    }
+}
+
+void Player::takePeaks (const juce::AudioSourceChannelInfo& info)
+{
+    auto& buffer = *info.buffer;
+
+    const float left = buffer.getMagnitude (0, info.startSample, info.numSamples);
+    if (left > peakLeft.load())
+        peakLeft = left;
+
+    if (buffer.getNumChannels() >= 2)
+    {
+        const float right = buffer.getMagnitude (1, info.startSample, info.numSamples);
+        if (right > peakRight.load())
+            peakRight = right;
+    }
+    else
+    {
+        peakRight = peakLeft.load();
+    }
+}
+
+void Player::meter (const juce::AudioSourceChannelInfo& info)
+{
+    auto& buffer = *info.buffer;
+    const int metered = (monoSource.load() || buffer.getNumChannels() < 2) ? 1 : 2;
+
+    const float* channels[2] = { buffer.getReadPointer (0, info.startSample),
+                                 buffer.getReadPointer (metered - 1, info.startSample) };
+
+    for (int i = 0; i < info.numSamples; ++i)
+    {
+        for (int ch = 0; ch < metered; ++ch)
+        {
+            const double x = channels[ch][i];
+            const double s = runBiquad (x, shelfState[ch][0], shelfState[ch][1],
+                                        shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2);
+            const double y = runBiquad (s, highPassState[ch][0], highPassState[ch][1],
+                                        highPass.b0, highPass.b1, highPass.b2, highPass.a1, highPass.a2);
+            meterBlockSum += y * y;
+        }
+
+        if (++meterBlockCount >= meterBlockSize)
+        {
+            std::move (std::begin (meterBlocks) + 1, std::end (meterBlocks), std::begin (meterBlocks));
+            meterBlocks[29] = meterBlockSum / meterBlockCount;
+            meterBlockSum = 0.0;
+            meterBlockCount = 0;
+
+            double z4 = 0.0, z30 = 0.0;
+            for (int b = 0; b < 30; ++b)
+            {
+                z30 += meterBlocks[b];
+                if (b >= 26)
+                    z4 += meterBlocks[b];
+            }
+
+            momentaryLufs = lufsOf (z4 / 4.0);
+            shortTermLufs = lufsOf (z30 / 30.0);
+        }
+    }
+}
