@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include "FlacInputStream.h"
 #include "HeaderRepair.h"
 #include "Texts.h"
 
@@ -63,10 +64,20 @@ std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File
         if (! formatTakesExtension (format->getFormatName(), extension))
             continue;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        if (stream->failedToOpen())
+        if (fileStream->failedToOpen())
             continue;
+
+        std::unique_ptr<juce::InputStream> stream = std::move (fileStream);
+
+        if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
+        {
+            if (stream->getTotalLength() > FlacInputStream::largestFile)
+                continue;
+
+            stream = std::make_unique<FlacInputStream> (std::move (stream));
+        }
 
         if (auto* reader = format->createReaderFor (stream.release(), true))
             return std::unique_ptr<juce::AudioFormatReader> (reader);

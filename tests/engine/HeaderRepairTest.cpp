@@ -4,8 +4,10 @@
 #include "engine/HeaderRepair.h"
 #include "support/TestAudio.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 using namespace testaudio;
 using bexmoor::BytePatches;
@@ -628,4 +630,105 @@ TEST (FlacLength, UnknownWhenTheFileCannotTell)
 
     EXPECT_EQ (bexmoor::flacSamplesThere (juce::File()), -1);
     EXPECT_EQ (bexmoor::flacSamplesThere (dir.file ("missing.flac")), -1);
+}
+
+//==============================================================================
+namespace
+{
+// A FLAC whose audio frames start beyond `before` bytes: padding blocks (holes in a
+// sparse file) are put after the file's own metadata.
+bool makeFlacWithAudioBeyond (const juce::File& target, const juce::File& small, juce::int64 before)
+{
+    juce::MemoryBlock bytes;
+    if (! small.loadFileAsData (bytes))
+        return false;
+
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    size_t p = 4;
+    for (;;)
+    {
+        const bool last = (b[p] & 0x80) != 0;
+        const size_t length = ((size_t) b[p + 1] << 16) | ((size_t) b[p + 2] << 8) | b[p + 3];
+        if (last)
+        {
+            b[p] &= 0x7F;
+            p += 4 + length;
+            break;
+        }
+        p += 4 + length;
+    }
+
+    const juce::int64 padding = 0xFFFFFF;
+    const auto blocks = (before - (juce::int64) p) / (padding + 4) + 1;
+
+    auto* f = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
+    if (f == nullptr)
+        return false;
+
+    bool ok = std::fwrite (b, 1, p, f) == p;
+    juce::int64 at = (juce::int64) p;
+    for (juce::int64 i = 0; i < blocks; ++i)
+    {
+        const juce::uint8 header[4] = { (juce::uint8) (i + 1 == blocks ? 0x81 : 0x01), 0xFF, 0xFF, 0xFF };
+        ok = ok && fseeko (f, (off_t) at, SEEK_SET) == 0 && std::fwrite (header, 1, 4, f) == 4;
+        at += 4 + padding;
+    }
+    ok = ok && fseeko (f, (off_t) at, SEEK_SET) == 0
+         && std::fwrite (b + p, 1, bytes.getSize() - p, f) == bytes.getSize() - p;
+    return std::fclose (f) == 0 && ok;
+}
+} // namespace
+
+// JUCE's FLAC reader passes seek offsets through an int; seeks past 2 GiB must still land right.
+TEST (FlacLength, SeeksBeyond2GiB)
+{
+    TempDir dir;
+    const int n = 44100 * 20;
+    const auto signal = makeSignal (2, n, 44100.0, 16);
+    const auto small = dir.file ("small.flac"), big = dir.file ("big.flac");
+    const auto wav = dir.file ("src.wav");
+    ASSERT_TRUE (writeWithJuce (wav, signal, 44100.0, 16));
+    ASSERT_TRUE (runTool ({ "flac", "-s", "-f", "--no-padding", "-o", small.getFullPathName(), wav.getFullPathName() }));
+    ASSERT_TRUE (makeFlacWithAudioBeyond (big, small, ((juce::int64) 1 << 31) + 4096));
+
+    // A failure here would be an endless loop in the decoder: run it aside and give up after a while.
+    struct Result
+    {
+        std::atomic<bool> done { false };
+        juce::int64 length = -1;
+        float differenceMiddle = 1.0f, differenceEnd = 1.0f;
+    };
+    auto result = std::make_shared<Result>();
+
+    std::thread ([result, big, signal, n]
+    {
+        if (auto reader = bexmoor::createReader (big))
+        {
+            result->length = reader->lengthInSamples;
+            juce::AudioBuffer<float> got (2, 4096), want (2, 4096);
+
+            for (auto [start, difference] : { std::pair<int, float*> { n / 2 + 123, &result->differenceMiddle },
+                                              { n - 4096, &result->differenceEnd } })
+            {
+                reader->read (&got, 0, 4096, start, true, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    want.copyFrom (ch, 0, signal, ch, start, 4096);
+                *difference = maxDifference (got, want);
+            }
+        }
+        result->done = true;
+    }).detach();
+
+    for (int i = 0; i < 1200 && ! result->done; ++i)
+        juce::Thread::sleep (50);
+
+    ASSERT_TRUE (result->done) << "reading a FLAC beyond 2 GiB did not finish";
+    EXPECT_EQ (result->length, n);
+    EXPECT_LE (result->differenceMiddle, 1.0f / 32768.0f);
+    EXPECT_LE (result->differenceEnd, 1.0f / 32768.0f);
+
+    // From 4 GiB on the offsets cannot be told apart any more, so the file is not opened.
+    const auto huge = dir.file ("huge.flac");
+    ASSERT_TRUE (makeFlacWithAudioBeyond (huge, small, (juce::int64) 1 << 32));
+    EXPECT_EQ (bexmoor::createReader (huge), nullptr);
 }
