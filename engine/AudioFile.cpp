@@ -4,8 +4,6 @@
 #include "HeaderRepair.h"
 #include "Texts.h"
 
-#include <cmath>
-
 namespace bexmoor
 {
 namespace
@@ -115,8 +113,8 @@ void correctFlacLength (juce::AudioFormatReader& reader, const juce::File& file)
 
 bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
 {
-    // Below 4 kHz the K-weighting shelf at 1682 Hz lies above Nyquist and the
-    // loudness would be measured wrongly. The negated test also refuses NaN.
+    // The K-weighting shelf at 1682 Hz needs a Nyquist frequency well above it:
+    // below 4 kHz the loudness would be measured wrongly. The negated test refuses NaN.
     if (! (reader.sampleRate >= 4000.0 && reader.sampleRate <= 1000000.0))
         return false;
 
