@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AudioFile.h"
+#include "engine/FlacInputStream.h"
 #include "engine/HeaderRepair.h"
 #include "support/TestAudio.h"
 
@@ -731,4 +732,29 @@ TEST (FlacLength, SeeksBeyond2GiB)
     const auto huge = dir.file ("huge.flac");
     ASSERT_TRUE (makeFlacWithAudioBeyond (huge, small, (juce::int64) 1 << 32));
     EXPECT_EQ (bexmoor::createReader (huge), nullptr);
+}
+
+TEST (FlacInputStream, RestoresSeekOffsetsCutToInt)
+{
+    struct Source : juce::InputStream
+    {
+        juce::int64 position = 0;
+        juce::int64 getTotalLength() override { return 0xF0000000LL; }
+        bool isExhausted() override { return position >= getTotalLength(); }
+        int read (void*, int) override { return 0; }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override { position = p; return true; }
+    };
+
+    bexmoor::FlacInputStream flac (std::make_unique<Source>());
+
+    for (juce::int64 offset : { 0LL, 1000LL, 0x7FFFFFFFLL, 0x80000000LL, 0xEFFFFFFFLL })
+    {
+        EXPECT_TRUE (flac.setPosition ((int) offset)); // as JUCE's FLAC reader passes it
+        EXPECT_EQ (flac.getPosition(), offset);
+    }
+
+    flac.setPosition ((int) 0xF0000010LL); // beyond the end reads as the end
+    EXPECT_EQ (flac.getPosition(), 0xF0000000LL);
+    EXPECT_TRUE (flac.isExhausted());
 }

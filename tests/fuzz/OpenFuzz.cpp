@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 // Every input is written to one file per process with the target's extension,
-// opened through createReader and read to the end (bounded, since a header may
-// claim far more than the file holds).
+// opened through createReader and read to the end (at most 2^18 samples, since a
+// header may claim far more than the file holds).
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const juce::File file = []
@@ -30,8 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (auto reader = bexmoor::createReader (file))
     {
         constexpr int block = 4096;
-        const auto total = juce::jmin (reader->lengthInSamples, (juce::int64) 1 << 18);
+        const auto total = juce::jmin (reader->lengthInSamples, ((juce::int64) 1 << 18) / reader->numChannels);
         juce::AudioBuffer<float> buffer ((int) reader->numChannels, block);
+
+        // One jump ahead first, so seeking is exercised as well as reading on.
+        reader->read (&buffer, 0, (int) juce::jmin ((juce::int64) block, total / 2), total / 2, true, true);
 
         for (juce::int64 pos = 0; pos < total; pos += block)
             reader->read (&buffer, 0, (int) juce::jmin ((juce::int64) block, total - pos), pos, true, true);
