@@ -1,0 +1,153 @@
+#include "AudioFile.h"
+
+#include "Texts.h"
+
+#include <cmath>
+
+namespace bexmoor
+{
+namespace
+{
+// One manager per thread: the analysis chunk threads, the export and the player
+// all open files at once, and a manager is not meant to be shared between threads.
+juce::AudioFormatManager& formatManagerForThread()
+{
+    thread_local juce::AudioFormatManager manager;
+    thread_local bool registered = false;
+
+    if (! registered)
+    {
+        manager.registerFormat (new juce::WavAudioFormat(), true);
+        manager.registerFormat (new juce::AiffAudioFormat(), false);
+        manager.registerFormat (new juce::FlacAudioFormat(), false);
+        manager.registerFormat (new juce::MP3AudioFormat(), false);
+        registered = true;
+    }
+
+    return manager;
+}
+
+// The extensions each registered format takes, by format name; wider than the
+// formats' own lists (".wave", ".bwf", ".aifc").
+bool formatTakesExtension (const juce::String& formatName, const juce::String& extension)
+{
+    static const std::pair<const char*, juce::StringArray> lists[] = {
+        { "WAV file",  { "wav", "wave", "bwf" } },
+        { "AIFF file", { "aif", "aiff", "aifc" } },
+        { "FLAC file", { "flac" } },
+        { "MP3 file",  { "mp3" } },
+    };
+
+    for (auto& list : lists)
+        if (formatName == list.first)
+            return list.second.contains (extension, true);
+
+    return false;
+}
+
+juce::String extensionOf (const juce::File& file)
+{
+    return file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
+}
+
+std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File& file)
+{
+    auto& manager = formatManagerForThread();
+    const auto extension = extensionOf (file);
+
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+
+        if (! formatTakesExtension (format->getFormatName(), extension))
+            continue;
+
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+
+        if (stream->failedToOpen())
+            continue;
+
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+
+    return {};
+}
+
+bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
+{
+    // Below 4 kHz the K-weighting shelf at 1682 Hz lies above Nyquist and the
+    // loudness would be measured wrongly. The negated test also refuses NaN.
+    if (! (reader.sampleRate >= 4000.0 && reader.sampleRate <= 1000000.0))
+        return false;
+
+    if (reader.numChannels < 1 || reader.numChannels > 64)
+        return false;
+
+    if (reader.lengthInSamples < 0 || reader.lengthInSamples >= (juce::int64 (1) << 40))
+        return false;
+
+    const auto& name = reader.getFormatName();
+    const auto bits = (int) reader.bitsPerSample;
+
+    if (name.containsIgnoreCase ("MP3"))
+        return true;
+
+    if (reader.usesFloatingPointData)
+        return bits == 32;
+
+    if (name.containsIgnoreCase ("FLAC"))
+        return bits >= 4 && bits <= 32;
+
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+{
+    auto reader = readerFromGeneralPath (file);
+
+    if (reader == nullptr || ! withinAcceptanceLimits (*reader))
+        return {};
+
+    return reader;
+}
+
+std::unique_ptr<juce::AudioFormatReader> readerForRange (std::unique_ptr<juce::AudioFormatReader> reader,
+                                                         const AudioInfo& info)
+{
+    if (reader == nullptr)
+        return {};
+
+    if (info.startSample <= 0 && info.fileLength <= info.numSamples)
+        return reader;
+
+    const auto length = juce::jmin (info.numSamples,
+                                    juce::jmax ((juce::int64) 0, reader->lengthInSamples - info.startSample));
+    return std::make_unique<juce::AudioSubsectionReader> (reader.release(), info.startSample, length, true);
+}
+
+juce::String AudioInfo::describe() const
+{
+    auto rate = juce::String (sampleRate / 1000.0, 2);
+
+    while (rate.containsChar ('.') && (rate.endsWithChar ('0') || rate.endsWithChar ('.')))
+        rate = rate.dropLastCharacters (1);
+
+    rate << " kHz";
+
+    const auto bits = juce::String (bitsPerSample) + (isFloat ? "-bit float" : "-bit");
+
+    const auto channels = numChannels == 1   ? bx::tr ("mono")
+                          : numChannels == 2 ? bx::tr ("stereo")
+                                             : juce::String (numChannels) + " ch";
+
+    const auto separator = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+
+    if (readerFormatName.containsIgnoreCase ("MP3"))
+        return rate + separator + channels + separator + "MP3";
+
+    const auto formatWord = readerFormatName.upToFirstOccurrenceOf (" ", false, false).toUpperCase();
+    return rate + separator + bits + separator + channels + separator + formatWord;
+}
+} // namespace bexmoor
