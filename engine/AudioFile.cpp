@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include "HeaderRepair.h"
 #include "Texts.h"
 
 #include <cmath>
@@ -74,6 +75,33 @@ std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File
     return {};
 }
 
+// A reader made by format from the file seen through the patches, or null.
+std::unique_ptr<juce::AudioFormatReader> readerThroughPatches (juce::AudioFormat& format, const juce::File& file,
+                                                               BytePatches patches)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (stream->failedToOpen())
+        return {};
+
+    // The reader owns the stream; it is deleted when no reader results.
+    auto* fixed = new HeaderFixStream (std::move (stream), std::move (patches));
+    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (fixed, true));
+}
+
+// A recording that ends early claims more samples in its STREAMINFO than it holds.
+void correctFlacLength (juce::AudioFormatReader& reader, const juce::File& file)
+{
+    if (! reader.getFormatName().containsIgnoreCase ("FLAC"))
+        return;
+
+    const auto there = flacSamplesThere (file);
+
+    // A tenth of a second or less of difference is left as claimed.
+    if (there >= 1 && there + (juce::int64) (reader.sampleRate / 10.0) < reader.lengthInSamples)
+        reader.lengthInSamples = there;
+}
+
 bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
 {
     // Below 4 kHz the K-weighting shelf at 1682 Hz lies above Nyquist and the
@@ -105,7 +133,38 @@ bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
 
 std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
 {
-    auto reader = readerFromGeneralPath (file);
+    const auto extension = extensionOf (file);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (extension == "wav" || extension == "wave")
+    {
+        auto patches = wavHeaderFixes (file);
+
+        if (! patches.empty())
+        {
+            juce::WavAudioFormat wav;
+            reader = readerThroughPatches (wav, file, std::move (patches));
+        }
+    }
+    else if (extension == "aif" || extension == "aiff" || extension == "aifc")
+    {
+        BytePatches patches;
+
+        if (! aiffHeaderFixes (file, patches))
+            return {};
+
+        if (! patches.empty())
+        {
+            juce::AiffAudioFormat aiff;
+            reader = readerThroughPatches (aiff, file, std::move (patches));
+        }
+    }
+
+    if (reader == nullptr)
+        reader = readerFromGeneralPath (file);
+
+    if (reader != nullptr)
+        correctFlacLength (*reader, file);
 
     if (reader == nullptr || ! withinAcceptanceLimits (*reader))
         return {};

@@ -1,0 +1,191 @@
+#include "HeaderRepair.h"
+
+#include <vector>
+
+namespace bexmoor
+{
+namespace
+{
+// Frame headers are looked for only in the last stretch of the file: it holds the
+// last frames of any realistic stream, and the cost stays fixed.
+constexpr int tailBytes = 131072;
+constexpr int longestHeader = 16; // 4 fixed + 7 number + 2 block size + 2 rate + CRC
+
+juce::uint8 crc8 (const juce::uint8* data, int length)
+{
+    juce::uint8 crc = 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        crc ^= data[i];
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+
+    return crc;
+}
+
+struct Frame
+{
+    juce::int64 number = 0;      // frame or sample number coded in the header
+    juce::int64 firstSample = 0;
+    int samples = 0;             // block size
+};
+
+// A frame header at h (at least longestHeader bytes readable) that matches the
+// stream's first frame in rate and sample size, with a good CRC.
+bool parseFrameHeader (const juce::uint8* h, bool fixedBlockSize, juce::uint8 first2, juce::uint8 first3, Frame& frame)
+{
+    if (h[0] != 0xFF || (h[1] != 0xF8 && h[1] != 0xF9))
+        return false;
+
+    if ((h[1] & 1) != (fixedBlockSize ? 0 : 1))
+        return false;
+
+    if (h[2] < 0x10 || (h[2] & 0x0F) != (first2 & 0x0F))
+        return false;
+
+    if (h[3] > 0xAF || (h[3] & 0x0F) != (first3 & 0x0F))
+        return false;
+
+    // The UTF-8-like coded number.
+    int length = 4;
+    const auto lead = h[length];
+    int more = 0;
+    juce::int64 number = 0;
+
+    if ((lead & 0x80) == 0)         { number = lead; }
+    else if ((lead & 0xE0) == 0xC0) { number = lead & 0x1F; more = 1; }
+    else if ((lead & 0xF0) == 0xE0) { number = lead & 0x0F; more = 2; }
+    else if ((lead & 0xF8) == 0xF0) { number = lead & 0x07; more = 3; }
+    else if ((lead & 0xFC) == 0xF8) { number = lead & 0x03; more = 4; }
+    else if ((lead & 0xFE) == 0xFC) { number = lead & 0x01; more = 5; }
+    else if (lead == 0xFE)          { number = 0; more = 6; }
+    else                            return false;
+
+    ++length;
+
+    for (int i = 0; i < more; ++i, ++length)
+    {
+        if ((h[length] & 0xC0) != 0x80)
+            return false;
+
+        number = (number << 6) | (h[length] & 0x3F);
+    }
+
+    const int sizeCode = h[2] >> 4;
+    int blockSize = 0;
+
+    if (sizeCode == 1)
+        blockSize = 192;
+    else if (sizeCode <= 5)
+        blockSize = 576 << (sizeCode - 2);
+    else if (sizeCode == 6)
+        blockSize = h[length++] + 1;
+    else if (sizeCode == 7)
+    {
+        blockSize = ((h[length] << 8) | h[length + 1]) + 1;
+        length += 2;
+    }
+    else
+        blockSize = 256 << (sizeCode - 8);
+
+    const int rateCode = h[2] & 0x0F;
+    length += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+
+    if (crc8 (h, length) != h[length])
+        return false;
+
+    frame.number = number;
+    frame.samples = blockSize;
+    return true;
+}
+} // namespace
+
+juce::int64 flacSamplesThere (const juce::File& file)
+{
+    const auto fileSize = file.getFullPathName().isEmpty() ? 0 : file.getSize();
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return -1;
+
+    juce::uint8 head[42] {};
+
+    if (in.read (head, 42) != 42 || std::memcmp (head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
+        return -1;
+
+    const int minBlock = (head[8] << 8) | head[9];
+    const int maxBlock = (head[10] << 8) | head[11];
+    const bool fixedBlockSize = minBlock != 0 && minBlock == maxBlock;
+
+    // Walk the metadata block headers to where the frames begin.
+    juce::int64 audioStart = 4;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        juce::uint8 block[4];
+
+        if (! in.setPosition (audioStart) || in.read (block, 4) != 4)
+            return -1;
+
+        audioStart += 4 + ((block[1] << 16) | (block[2] << 8) | block[3]);
+
+        if ((block[0] & 0x80) != 0)
+            break;
+    }
+
+    juce::uint8 firstFrame[4];
+
+    if (! in.setPosition (audioStart) || in.read (firstFrame, 4) != 4
+        || firstFrame[0] != 0xFF || (firstFrame[1] != 0xF8 && firstFrame[1] != 0xF9))
+        return -1;
+
+    const auto window = (int) juce::jmin (fileSize - audioStart, (juce::int64) tailBytes);
+
+    if (window < longestHeader)
+        return -1;
+
+    std::vector<juce::uint8> tail ((size_t) window);
+
+    if (! in.setPosition (fileSize - window) || in.read (tail.data(), window) != window)
+        return -1;
+
+    const juce::int64 blockUnit = fixedBlockSize ? minBlock : 1;
+    std::vector<Frame> frames;
+
+    // Every position is tried, also inside a header already taken: a false match is
+    // weeded out below by needing a frame that continues an earlier one.
+    for (int i = 0; i <= window - longestHeader; ++i)
+    {
+        Frame frame;
+
+        if (parseFrameHeader (tail.data() + i, fixedBlockSize, firstFrame[2], firstFrame[3], frame))
+        {
+            frame.firstSample = frame.number * blockUnit;
+            frames.push_back (frame);
+        }
+    }
+
+    if (frames.size() < 2)
+        return -1;
+
+    for (auto j = frames.size() - 1; j >= 1; --j)
+    {
+        const auto& frame = frames[j];
+
+        for (size_t back = 1; back <= 7 && back <= j; ++back)
+        {
+            const auto& before = frames[j - back];
+            const bool continues = fixedBlockSize ? before.number + 1 == frame.number
+                                                  : before.firstSample + before.samples == frame.firstSample;
+
+            if (continues)
+                return frame.firstSample + frame.samples;
+        }
+    }
+
+    return -1;
+}
+} // namespace bexmoor

@@ -1,0 +1,247 @@
+#include "HeaderRepair.h"
+
+namespace bexmoor
+{
+namespace
+{
+constexpr juce::int64 lastChunkHeaderOffset = 0x3FFFFFF; // header walks stop here: cost must not grow with the file
+constexpr juce::int64 max32 = 0xFFFFFFFF;
+
+// What the file system reports; 0 for an empty path or a failed query, so every scan gives up.
+juce::int64 sizeOnDisk (const juce::File& file)
+{
+    return file.getFullPathName().isEmpty() ? 0 : file.getSize();
+}
+
+// Reads numBytes at offset; a short read gives 0.
+juce::uint64 readAt (juce::InputStream& in, juce::int64 offset, int numBytes, bool bigEndian)
+{
+    juce::uint8 bytes[8] {};
+
+    if (! in.setPosition (offset) || in.read (bytes, numBytes) != numBytes)
+        return 0;
+
+    juce::uint64 value = 0;
+
+    for (int i = 0; i < numBytes; ++i)
+        value |= (juce::uint64) bytes[bigEndian ? numBytes - 1 - i : i] << (8 * i);
+
+    return value;
+}
+
+juce::uint64 le (juce::InputStream& in, juce::int64 offset, int numBytes) { return readAt (in, offset, numBytes, false); }
+juce::uint64 be (juce::InputStream& in, juce::int64 offset, int numBytes) { return readAt (in, offset, numBytes, true); }
+
+bool idAt (juce::InputStream& in, juce::int64 offset, const char* id)
+{
+    char bytes[4] {};
+    return in.setPosition (offset) && in.read (bytes, 4) == 4 && std::memcmp (bytes, id, 4) == 0;
+}
+
+// A later write to the same offset replaces the earlier one.
+void writeLE (BytePatches& patches, juce::int64 offset, juce::uint64 value, int numBytes)
+{
+    for (int i = 0; i < numBytes; ++i)
+        patches[offset + i] = (juce::uint8) (value >> (8 * i));
+}
+
+void writeBE32 (BytePatches& patches, juce::int64 offset, juce::uint64 value)
+{
+    for (int i = 0; i < 4; ++i)
+        patches[offset + i] = (juce::uint8) (value >> (8 * (3 - i)));
+}
+} // namespace
+
+//==============================================================================
+BytePatches wavHeaderFixes (const juce::File& file)
+{
+    const auto fileSize = sizeOnDisk (file);
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return {};
+
+    const bool isRf64 = idAt (in, 0, "RF64");
+
+    if (! (isRf64 || idAt (in, 0, "RIFF")) || ! idAt (in, 8, "WAVE"))
+        return {};
+
+    const auto riffSize32 = (juce::int64) le (in, 4, 4);
+    juce::int64 blockAlign = 0, riffSize64 = 0, dataSize64 = 0, ds64Data = -1;
+    juce::int64 dataChunk = -1, dataSize32 = 0;
+
+    for (juce::int64 o = 12;;)
+    {
+        if (o + 8 > fileSize || o > lastChunkHeaderOffset)
+            return {};
+
+        const auto size = (juce::int64) le (in, o + 4, 4);
+
+        if (idAt (in, o, "fmt "))
+        {
+            blockAlign = (juce::int64) le (in, o + 8 + 12, 2);
+        }
+        else if (idAt (in, o, "ds64"))
+        {
+            riffSize64 = (juce::int64) le (in, o + 8, 8);
+            dataSize64 = (juce::int64) le (in, o + 16, 8);
+            ds64Data = o + 8;
+        }
+        else if (idAt (in, o, "data"))
+        {
+            dataChunk = o;
+            dataSize32 = size;
+            break;
+        }
+
+        if (size == max32)
+            return {};
+
+        o += 8 + size + (size & 1);
+    }
+
+    const auto avail = fileSize - 8 - dataChunk;
+    const auto declared = isRf64 ? dataSize64 : dataSize32;
+    const bool plausible = declared != 0 && declared != max32 && declared <= avail;
+
+    auto size = plausible ? declared : avail;
+
+    if (blockAlign >= 1)
+        size -= size % blockAlign;
+
+    BytePatches patches;
+
+    // Beyond 4 GiB a RIFF's 32-bit fields cannot hold the real sizes. The low 32
+    // bits would make the reader stop at an arbitrary point, so they get the
+    // largest values that fit instead: the first 4 GiB of audio, in whole frames.
+    const auto riffSizeThatFits = juce::jmin (fileSize - 8, max32);
+    const auto dataSizeThatFits = size <= max32 ? size
+                                  : blockAlign >= 1 ? max32 - max32 % blockAlign
+                                                    : max32;
+
+    if (plausible && avail >= dataSize32)
+    {
+        if (! isRf64 && (riffSize32 == 0 || riffSize32 + 8 > fileSize + 1))
+            writeLE (patches, 4, (juce::uint64) riffSizeThatFits, 4);
+    }
+    else if (! isRf64)
+    {
+        writeLE (patches, dataChunk + 4, (juce::uint64) dataSizeThatFits, 4);
+        writeLE (patches, 4, (juce::uint64) riffSizeThatFits, 4);
+    }
+    else
+    {
+        if (ds64Data >= 0)
+        {
+            writeLE (patches, ds64Data + 8, (juce::uint64) size, 8);
+
+            if (riffSize64 == 0 || riffSize64 + 8 > fileSize + 1)
+                writeLE (patches, ds64Data, (juce::uint64) (fileSize - 8), 8);
+        }
+
+        writeLE (patches, dataChunk + 4, (juce::uint64) juce::jmin (size, max32 - 1), 4);
+    }
+
+    return patches;
+}
+
+//==============================================================================
+bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
+{
+    const auto fileSize = sizeOnDisk (file);
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen() || ! idAt (in, 0, "FORM") || ! (idAt (in, 8, "AIFF") || idAt (in, 8, "AIFC")))
+        return false;
+
+    // The AIFF reader takes sizes as signed 32-bit numbers: from 2 GiB on it
+    // would misread the file, so such a file is not opened at all.
+    if (fileSize >= (juce::int64) 1 << 31)
+        return false;
+
+    const auto formSize = (juce::int64) be (in, 4, 4);
+    juce::int64 commData = -1, numSampleFrames = 0, frameBytes = 0;
+    juce::int64 ssnd = -1, ssndSize = 0, afterSsndHeader = 0;
+
+    for (juce::int64 o = 12;;)
+    {
+        if (o + 8 > fileSize || o > lastChunkHeaderOffset)
+            return false;
+
+        const auto rest = fileSize - (o + 8);
+        const auto size = (juce::int64) be (in, o + 4, 4);
+
+        if (idAt (in, o, "COMM"))
+        {
+            if (size < 18 || size > rest)
+                return false;
+
+            const auto numChannels = (juce::int64) be (in, o + 8, 2);
+            numSampleFrames = (juce::int64) be (in, o + 10, 4);
+            frameBytes = numChannels * (juce::int64) be (in, o + 14, 2) / 8;
+            commData = o + 8;
+        }
+        else if (idAt (in, o, "SSND"))
+        {
+            ssnd = o;
+            ssndSize = size;
+            afterSsndHeader = rest;
+            break;
+        }
+        else if (size > rest)
+        {
+            return false;
+        }
+
+        o += 8 + size + (size & 1);
+    }
+
+    if (commData < 0 || afterSsndHeader < 8)
+        return false;
+
+    if (afterSsndHeader < ssndSize)
+    {
+        writeBE32 (patches, ssnd + 4, (juce::uint64) afterSsndHeader);
+
+        const auto offset = (juce::int64) be (in, ssnd + 8, 4);
+        const auto frames = frameBytes != 0 ? (afterSsndHeader - offset - 8) / frameBytes : 0;
+
+        if (frames < numSampleFrames)
+            writeBE32 (patches, commData + 2, (juce::uint64) juce::jmax ((juce::int64) 0, frames));
+    }
+
+    if (formSize + 8 != fileSize && formSize + 9 != fileSize)
+        writeBE32 (patches, 4, (juce::uint64) (fileSize - 8));
+
+    return true;
+}
+
+//==============================================================================
+HeaderFixStream::HeaderFixStream (std::unique_ptr<juce::InputStream> sourceToUse, BytePatches patchesToApply)
+    : source (std::move (sourceToUse)), patches (std::move (patchesToApply))
+{
+}
+
+HeaderFixStream::~HeaderFixStream() = default;
+
+juce::int64 HeaderFixStream::getTotalLength() { return source->getTotalLength(); }
+bool HeaderFixStream::isExhausted() { return source->isExhausted(); }
+juce::int64 HeaderFixStream::getPosition() { return source->getPosition(); }
+bool HeaderFixStream::setPosition (juce::int64 newPosition) { return source->setPosition (newPosition); }
+
+int HeaderFixStream::read (void* destBuffer, int maxBytesToRead)
+{
+    const auto start = source->getPosition();
+    const auto got = source->read (destBuffer, maxBytesToRead);
+
+    if (got < 1)
+        return got;
+
+    auto* dest = static_cast<juce::uint8*> (destBuffer);
+
+    for (auto it = patches.lower_bound (start); it != patches.end() && it->first < start + got; ++it)
+        dest[it->first - start] = it->second;
+
+    return got;
+}
+} // namespace bexmoor
