@@ -75,6 +75,7 @@ TEST (Lame, SearchOrderAndFallThrough)
     ASSERT_TRUE (lame.copyFileTo (copy));
 
     // The environment variable comes first, then beside the executable, then the loader.
+    const auto outside = juce::SystemStats::getEnvironmentVariable ("BEXMOOR_LAME", {});
     ::setenv ("BEXMOOR_LAME", copy.getFullPathName().toRawUTF8(), 1);
     const auto candidates = Lame::candidates();
     ::unsetenv ("BEXMOOR_LAME");
@@ -84,6 +85,8 @@ TEST (Lame, SearchOrderAndFallThrough)
                                   .getSiblingFile ("libmp3lame.so.0").getFullPathName());
     EXPECT_EQ (candidates[2], "libmp3lame.so.0");
     EXPECT_EQ (Lame::candidates().size(), 2); // unset: not a candidate
+    if (outside.isNotEmpty())
+        ::setenv ("BEXMOOR_LAME", outside.toRawUTF8(), 1);
 
     {
         // A complete library named first wins over the system's.
@@ -107,7 +110,7 @@ TEST (Lame, SearchOrderAndFallThrough)
         EXPECT_EQ (binding.lame_encode_flush, nullptr);
     }
 
-    // The process's binding finds the system library (no variable set in the test run).
+    // The process's binding finds a complete library.
     EXPECT_TRUE (Lame::get().isLoaded());
     EXPECT_EQ (&Lame::get(), &Lame::get());
     {
