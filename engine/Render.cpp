@@ -142,6 +142,8 @@ juce::String render (const Analysis& analysis,
         auto settings = plan.settings;
         settings.ceilingDb = -1.0f;
         const auto safer = makePlan (analysis, settings);
+        if (safer == nullptr)
+            return bx::tr ("The leveling doesn't match this part of the set. Try again in a moment.");
         return render (analysis, *safer, target, progress, choice);
     }
 
