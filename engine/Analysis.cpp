@@ -13,7 +13,8 @@
 // The true-peak interpolator is the bulk of the work. It is compiled for several
 // instruction sets and picked at run time; every path multiplies and adds in the same
 // order without fused multiply-add (this file is built with -ffp-contract=off), so the
-// results are identical whichever runs.
+// results are identical whichever runs. ThreadSanitizer builds keep one path: the
+// resolver that picks a clone would run before the sanitizer's runtime is ready.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__SANITIZE_THREAD__)
  #define BEXMOOR_SIMD_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
