@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "engine/Plan.h"
 
@@ -37,6 +38,14 @@ bexmoor::Settings settingsFrom (const std::vector<std::string>& args)
     return s;
 }
 
+// This thread's processor time: what makePlan costs apart from waiting for a core.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
 long long bytesOf (const bexmoor::Plan& plan)
 {
     long long bytes = (long long) sizeof (bexmoor::Plan);
@@ -61,7 +70,7 @@ int planCommand (const std::vector<std::string>& args)
     if (analysis == nullptr)
         return fail (error.toStdString());
 
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     std::shared_ptr<bexmoor::Plan> plan;
     long long heapDuring = 0;
     for (int i = 0; i < repeat; ++i)
@@ -70,7 +79,9 @@ int planCommand (const std::vector<std::string>& args)
         const auto before = bench::heapInUse();
         bench::resetHeapPeak();
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = threadSeconds();
         plan = bexmoor::makePlan (*analysis, settings);
+        cpuTimes.push_back (threadSeconds() - cpuStart);
         times.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         heapDuring = std::max (heapDuring, bench::heapPeak() - before);
     }
@@ -78,14 +89,14 @@ int planCommand (const std::vector<std::string>& args)
     const auto planBytes = bytesOf (*plan);
     const double mb = 1024.0 * 1024.0;
     auto n = [] (double v) { return bench::jsonNumber (v); };
-    std::printf ("{\"file\": %s, \"seconds\": %s, \"effectiveTargetLufs\": %s, \"loudnessBefore\": %s, "
+    std::printf ("{\"file\": %s, \"seconds\": %s, \"cpu_seconds\": %s, \"effectiveTargetLufs\": %s, \"loudnessBefore\": %s, "
                  "\"loudnessAfter\": %s, \"spreadBefore\": %s, \"spreadAfter\": %s, \"maxBoostDb\": %s, "
                  "\"maxCutDb\": %s, \"limiterMaxDb\": %s, \"limiterPercent\": %s, \"autoTargetLufs\": %s, "
                  "\"truePeakBefore\": %s, \"truePeakAfter\": %s, \"steps\": %zu, \"slots\": %zu, "
                  "\"plan_mb\": %s, \"make_plan_heap_mb\": %s, \"make_plan_heap_over_plan\": %s, "
                  "\"peak_rss_mb\": %s}\n",
                  bench::jsonString (file.getFullPathName().toStdString()).c_str(),
-                 n (bench::median (times)).c_str(),
+                 n (bench::median (times)).c_str(), n (bench::median (cpuTimes)).c_str(),
                  n (plan->effectiveTargetLufs).c_str(), n (plan->loudnessBefore).c_str(),
                  n (plan->loudnessAfter).c_str(), n (plan->spreadBefore).c_str(), n (plan->spreadAfter).c_str(),
                  n (plan->maxBoostDb).c_str(), n (plan->maxCutDb).c_str(), n (plan->limiterMaxDb).c_str(),

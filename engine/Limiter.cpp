@@ -84,9 +84,11 @@ private:
 
 // A new plan's limiter gains are the one large block of fresh memory it needs (40 MB for
 // two hours at 44.1 kHz). Where the system offers it, the block is backed by huge pages,
-// so it is mapped in a few dozen faults rather than ten thousand.
-void sizeFresh (std::vector<float>& v, size_t n)
+// so it is mapped in a few dozen faults rather than ten thousand. Reserved only: the
+// first pass appends to it, so it is written once, not cleared first.
+void reserveFresh (std::vector<float>& v, size_t n)
 {
+    v.clear();
     v.reserve (n);
 #if defined (__linux__) && defined (MADV_HUGEPAGE)
     constexpr std::uintptr_t huge = std::uintptr_t { 2 } << 20;
@@ -95,7 +97,6 @@ void sizeFresh (std::vector<float>& v, size_t n)
     if (to > from)
         madvise ((void*) from, to - from, MADV_HUGEPAGE);
 #endif
-    v.resize (n);
 }
 
 struct Constants
@@ -292,36 +293,44 @@ LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
     c.L = slotsIn3ms >= 1.0 ? (juce::int64) std::min (slotsIn3ms, 1.0e6) : 1;
 
     auto& gain = plan.limiterGain;
-    sizeFresh (gain, (size_t) N);
-    float* buf = gain.data();
+    reserveFresh (gain, (size_t) N);
     const Ride ride (plan);
-    std::vector<float> rideMax;
+    std::vector<float> rideMax, need;
     std::vector<float> runPeak; // per run: the largest true peak times the ride
+    float before[8] = {};
 
-    // 1. The need per slot.
+    // 1. The need per slot, and the largest true peak before and times the ride.
     ride.runs (N, [&] (juce::int64 first, size_t n)
     {
         rideMax.resize (n + 1);
+        need.resize (n);
         ride.rideMax (first, n, rideMax.data());
         const float* peak = peaks.data() + first;
-        float* out = buf + first;
         float m[8] = {};
         size_t j = 0;
         for (; j + 8 <= n; j += 8)
             for (size_t k = 0; k < 8; ++k)
+            {
                 m[k] = std::max (m[k], rideMax[j + k] * peak[j + k]);
+                before[k] = std::max (before[k], peak[j + k]);
+            }
         for (; j < n; ++j)
+        {
             m[0] = std::max (m[0], rideMax[j] * peak[j]);
+            before[0] = std::max (before[0], peak[j]);
+        }
         runPeak.push_back (*std::max_element (m, m + 8));
 
         const float ceilLin = c.ceilLin;
         if (ceilLin > 0.0f)
             for (j = 0; j < n; ++j)
-                out[j] = ceilLin / std::max (rideMax[j] * peak[j], ceilLin); // needOf, vectorised
+                need[j] = ceilLin / std::max (rideMax[j] * peak[j], ceilLin); // needOf, vectorised
         else
             for (j = 0; j < n; ++j)
-                out[j] = needOf (rideMax[j], peak[j], ceilLin);
+                need[j] = needOf (rideMax[j], peak[j], ceilLin);
+        gain.insert (gain.end(), need.begin(), need.end());
     });
+    float* buf = gain.data();
 
     // 2. The envelope.
     envelopeInPlace (buf, N, c, analysis, ride);
@@ -329,7 +338,7 @@ LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
     // 3. Hold and smoothing, stretch by stretch. A reduction at slot j reaches the gains
     // of slots j - 2L - 1 to j + 2L + 1; reductions closer than a few thousand slots
     // share a stretch.
-    std::vector<std::pair<juce::int64, juce::int64>> stretches;
+    auto& stretches = summary.stretches;
     {
         const auto reach = 2 * c.L + 1;
         const auto join = std::max<juce::int64> (4 * reach, 4096);
@@ -345,37 +354,32 @@ LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
         }
     }
 
-    // 4. What the figures need: the true peaks before and after, the deepest reduction
-    // and how many slots lose more than 0.5 dB. Runs without any reduction take the
-    // largest peak times ride found in step 1.
+    // 4. What the figures need: the true peak after, the deepest reduction and how many
+    // slots lose more than 0.5 dB. Runs that no stretch touches have all their gains at 1
+    // and take the largest peak times ride found in step 1.
     const float halfDb = std::pow (10.0f, -0.025f);
-    float before[8] = {}, after[8] = {}, smallest[8];
+    float after[8] = {}, smallest[8];
     juce::int64 reduced[8] = {};
     std::fill (smallest, smallest + 8, 1.0f);
     size_t run = 0, stretch = 0;
     ride.runs (N, [&] (juce::int64 first, size_t n)
     {
-        const float* peak = peaks.data() + first;
         const auto end = first + (juce::int64) n;
         while (stretch < stretches.size() && stretches[stretch].second <= first)
             ++stretch;
-        const bool untouched = stretch == stretches.size() || stretches[stretch].first >= end;
-        if (untouched)
+        const float largest = runPeak[run++];
+        if (stretch == stretches.size() || stretches[stretch].first >= end)
         {
-            after[0] = std::max (after[0], runPeak[run++]);
-            for (size_t j = 0; j < n; ++j)
-                before[j & 7] = std::max (before[j & 7], peak[j]);
+            after[0] = std::max (after[0], largest);
             return;
         }
-        ++run;
         rideMax.resize (n + 1);
         ride.rideMax (first, n, rideMax.data());
+        const float* peak = peaks.data() + first;
         const float* value = buf + first;
         auto take = [&] (size_t j, size_t k)
         {
-            const float out = peak[j] * rideMax[j] * value[j];
-            before[k] = std::max (before[k], peak[j]);
-            after[k] = std::max (after[k], out);
+            after[k] = std::max (after[k], peak[j] * rideMax[j] * value[j]);
             smallest[k] = std::min (smallest[k], value[j]);
             reduced[k] += value[j] < halfDb ? 1 : 0;
         };
