@@ -4,16 +4,22 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "OutputFormat.h"
 #include "Texts.h"
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
 // The true-peak interpolator is the bulk of the work. It is compiled for several
 // instruction sets and picked at run time; every path multiplies and adds in the same
 // order without fused multiply-add (this file is built with -ffp-contract=off), so the
-// results are identical whichever runs.
+// results are identical whichever runs. ThreadSanitizer builds keep one path: the
+// resolver that picks a clone would run before the sanitizer's runtime is ready.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__SANITIZE_THREAD__)
  #define BEXMOOR_SIMD_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
@@ -58,6 +64,24 @@ int pieceLength (int blockSize, int numChannels)
         blocks *= 2;
 
     return blocks * blockSize;
+}
+
+// Gives v n zeros. The envelopes of a long recording take tens of megabytes, and
+// touching them page by page costs one fault per 4 KiB, most of the set-up time on some
+// systems: where the system offers huge pages for memory that asks, ask first.
+void assignZeros (std::vector<float>& v, size_t n)
+{
+    v.reserve (n);
+
+#if JUCE_LINUX
+    constexpr uintptr_t hugePage = 2u << 20;
+    const auto begin = (reinterpret_cast<uintptr_t> (v.data()) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t> (v.data() + n)) & ~(hugePage - 1);
+    if (end > begin)
+        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE); // only advice: failure is harmless
+#endif
+
+    v.assign (n, 0.0f);
 }
 
 double besselI0 (double x)
@@ -706,9 +730,9 @@ std::unique_ptr<Analysis> analyse (const juce::File& file,
 
         const auto blockSize = std::max (1, (int) std::round (info.sampleRate * 0.1));
         analysis->blockSize = blockSize;
-        analysis->blockPower.assign ((size_t) ((n + blockSize - 1) / blockSize), 0.0f);
-        analysis->peakEnvelope.assign ((size_t) ((n + slotSize - 1) / slotSize), 0.0f);
-        analysis->powerEnvelope.assign (analysis->peakEnvelope.size(), 0.0f);
+        assignZeros (analysis->blockPower, (size_t) ((n + blockSize - 1) / blockSize));
+        assignZeros (analysis->peakEnvelope, (size_t) ((n + slotSize - 1) / slotSize));
+        assignZeros (analysis->powerEnvelope, analysis->peakEnvelope.size());
 
         chunkLength = blocksPerChunk * blockSize;
         chunks = (int) ((n + chunkLength - 1) / chunkLength);

@@ -11,8 +11,9 @@ namespace bexmoor
 {
 namespace
 {
-// The ride gain at a slot boundary x (a multiple of 32 samples), as gainAt interpolates
-// it but with a reciprocal in place of the division.
+// The ride gain at slot boundaries (multiples of 32 samples), as gainAt interpolates it
+// but with a reciprocal in place of the division. The slots are visited in runs that
+// start in one ride step each, so the loops over a run are plain and vectorise.
 class Ride
 {
 public:
@@ -22,6 +23,7 @@ public:
     {
     }
 
+    // Any position x >= 0.
     float at (juce::int64 x) const
     {
         const auto i = x / step;
@@ -30,52 +32,48 @@ public:
         return inStep (i, (int) (x - i * step));
     }
 
-    float inStep (juce::int64 i, int offset) const
-    {
-        return ride[i] + (ride[i + 1] - ride[i]) * (float) ((double) offset * inverse);
-    }
-
-    // Calls body (first, n, rideMax) for consecutive runs of slots covering [0, N), with
-    // rideMax[j] the larger ride gain at the two ends of slot first + j. The runs follow
-    // the ride's steps, so the loops inside are plain and vectorise.
-    template <typename Body>
-    void forSlots (juce::int64 N, std::vector<float>& scratch, Body&& body) const
+    // Calls visit (first, n) for consecutive runs of slots covering [0, N): the slots
+    // starting in one step each, then those past the last step.
+    template <typename Visit>
+    void runs (juce::int64 N, Visit&& visit) const
     {
         juce::int64 g = 0;
         for (juce::int64 i = 0; i + 1 < count && g < N; ++i)
         {
-            // Slots starting in [i step, (i + 1) step); the last one ends in the next step.
             const auto end = std::min (((i + 1) * step + 31) / 32, N);
-            if (end <= g)
-                continue;
-            const auto n = (size_t) (end - g);
-            scratch.resize (n + 1);
-            const auto base = (int) (32 * g - i * step);
-            for (size_t j = 0; j < n; ++j)
-                scratch[j] = inStep (i, base + 32 * (int) j);
-            scratch[n] = at (32 * end);
-            runOf (g, n, scratch, body);
-            g = end;
+            if (end > g)
+                visit (g, (size_t) (end - g));
+            g = std::max (g, end);
         }
         if (g < N)
+            visit (g, (size_t) (N - g));
+    }
+
+    // For a run given by runs(): the larger ride gain at the two ends of each slot.
+    // out needs room for n + 1 values.
+    void rideMax (juce::int64 first, size_t n, float* out) const
+    {
+        const auto i = (32 * first) / step;
+        if (i + 1 < count)
         {
-            // Slots straddling the last step, then the flat part after it.
-            const auto n = (size_t) (N - g);
-            scratch.resize (n + 1);
-            for (size_t j = 0; j <= n; ++j)
-                scratch[j] = at (32 * (g + (juce::int64) j));
-            runOf (g, n, scratch, body);
+            const auto base = (int) (32 * first - i * step);
+            for (size_t j = 0; j < n; ++j) // all in step i
+                out[j] = inStep (i, base + 32 * (int) j);
         }
+        else
+        {
+            for (size_t j = 0; j < n; ++j)
+                out[j] = ride[count - 1];
+        }
+        out[n] = at (32 * (first + (juce::int64) n));
+        for (size_t j = 0; j < n; ++j)
+            out[j] = std::max (out[j], out[j + 1]);
     }
 
 private:
-    template <typename Body>
-    static void runOf (juce::int64 first, size_t n, std::vector<float>& scratch, Body& body)
+    float inStep (juce::int64 i, int offset) const
     {
-        float* r = scratch.data();
-        for (size_t j = 0; j < n; ++j)
-            r[j] = std::max (r[j], r[j + 1]);
-        body (first, n, (const float*) r);
+        return ride[i] + (ride[i + 1] - ride[i]) * (float) ((double) offset * inverse);
     }
 
     const float* ride;
@@ -86,9 +84,11 @@ private:
 
 // A new plan's limiter gains are the one large block of fresh memory it needs (40 MB for
 // two hours at 44.1 kHz). Where the system offers it, the block is backed by huge pages,
-// so it is mapped in a few dozen faults rather than ten thousand.
-void sizeFresh (std::vector<float>& v, size_t n)
+// so it is mapped in a few dozen faults rather than ten thousand. Reserved only: the
+// first pass appends to it, so it is written once, not cleared first.
+void reserveFresh (std::vector<float>& v, size_t n)
 {
+    v.clear();
     v.reserve (n);
 #if defined (__linux__) && defined (MADV_HUGEPAGE)
     constexpr std::uintptr_t huge = std::uintptr_t { 2 } << 20;
@@ -97,18 +97,16 @@ void sizeFresh (std::vector<float>& v, size_t n)
     if (to > from)
         madvise ((void*) from, to - from, MADV_HUGEPAGE);
 #endif
-    v.resize (n);
 }
 
 struct Constants
 {
     float ceilLin;
     float release;
-    int L;
+    juce::int64 L;
 };
 
-// How far slot g must come down to keep its true peak under the ceiling, given the
-// larger of the ride gains at its two ends.
+// How far slot g must come down to keep its true peak under the ceiling.
 inline float needOf (float rideMax, float peak, float ceilLin)
 {
     const float p = rideMax * peak;
@@ -127,8 +125,7 @@ inline float envelopeAfter (float previous, float need, float release)
 // starting as if fully released; then each stretch's start is redone from the true
 // value before it until it meets what was computed (from there on they agree, since an
 // envelope that starts higher never ends lower).
-void envelopeInPlace (float* buf, juce::int64 N, const Constants& c, const Analysis& analysis,
-                      const Ride& ride)
+void envelopeInPlace (float* buf, juce::int64 N, const Constants& c, const Analysis& analysis, const Ride& ride)
 {
     constexpr int lanes = 8;
     const juce::int64 S = N / lanes;
@@ -160,13 +157,125 @@ void envelopeInPlace (float* buf, juce::int64 N, const Constants& c, const Analy
     }
 }
 
+// How many of the 16 values from p are below 1 (a plain loop, so it vectorises).
+inline int belowOne16 (const float* p)
+{
+    int n = 0;
+    for (int k = 0; k < 16; ++k)
+        n += p[k] < 1.0f ? 1 : 0;
+    return n;
 }
 
-// Four passes over the slots, all in the plan's own limiterGain: the need per slot; the
-// envelope; the look-ahead minimum (a monotonic queue over [g, g + 2L]), the two moving
-// averages and the three-slot minimum, which run 2L slots behind the envelope they read
-// and overwrite; and the figures. Besides limiterGain only rings of about 2L values and
-// one step's worth of ride values are needed.
+// The first index in [from, N) whose value is below 1, or N.
+juce::int64 nextBelowOne (const float* buf, juce::int64 from, juce::int64 N)
+{
+    auto g = from;
+    while (g + 16 <= N && belowOne16 (buf + g) == 0)
+        g += 16;
+    for (; g < N; ++g)
+        if (buf[g] < 1.0f)
+            return g;
+    return N;
+}
+
+// From a value below 1 at j: an index at or after the last value below 1 that is
+// followed by more than gap values of 1 (or by the end), at most 15 past that value.
+juce::int64 lastBeforeGap (const float* buf, juce::int64 j, juce::int64 N, juce::int64 gap)
+{
+    auto last = j;
+    auto g = j + 1;
+    for (; g + 16 <= N && g - last <= gap; g += 16)
+        if (belowOne16 (buf + g) > 0)
+            last = g + 15;
+    for (; g < N && g - last <= gap; ++g)
+        if (buf[g] < 1.0f)
+            last = g;
+    return last;
+}
+
+// Look-ahead hold, the two moving averages and the three-slot minimum over slots
+// [s0, s1), in place: the envelope is read 2L slots ahead of where the gain is written.
+// Every envelope value within 2L + 1 slots outside the stretch is 1, and so is every
+// gain there. A moving average over L + 1 values (the first value standing in for
+// those before the start of the set) is a difference of prefix sums in double, counted
+// from the stretch's start; only the last L + 1 prefix sums of each average are kept.
+void smoothStretch (float* buf, juce::int64 s0, juce::int64 s1, juce::int64 N, const Constants& c)
+{
+    const auto L = c.L;
+    const auto ahead = 2 * L;
+    size_t ringSize = 8;
+    while (ringSize < (size_t) ahead + 4)
+        ringSize *= 2;
+    const size_t mask = ringSize - 1;
+    std::vector<juce::int64> queueIndex (ringSize); // a monotonic queue: envelope increasing
+    std::vector<float> queueValue (ringSize);
+    std::vector<double> prefixes (2 * ringSize, 0.0);
+    juce::int64* qi = queueIndex.data();
+    float* qv = queueValue.data();
+    double* prefix1 = prefixes.data();
+    double* prefix2 = prefix1 + ringSize;
+    size_t head = 0, tail = 0;
+    const double scale = 1.0 / (double) (L + 1);
+
+    // Before a stretch that does not start the set, every value was 1.
+    for (juce::int64 j = 0; j <= L; ++j)
+    {
+        prefix1[(size_t) (s0 - j) & mask] = (double) -j;
+        prefix2[(size_t) (s0 - j) & mask] = (double) -j;
+    }
+    double running1 = 0.0, running2 = 0.0;
+    float first1 = 1.0f, first2 = 1.0f;
+    float b1 = 1.0f, b2 = 1.0f; // b[g - 2] and b[g - 1]
+
+    auto push = [&] (juce::int64 k)
+    {
+        const float e = buf[k];
+        while (tail > head && qv[(tail - 1) & mask] >= e)
+            --tail;
+        qi[tail & mask] = k;
+        qv[tail++ & mask] = e;
+    };
+
+    for (auto k = s0; k < std::min (s0 + ahead, N); ++k)
+        push (k);
+    const auto padded = s0 == 0 ? std::min (L, s1) : s0; // the set's first L slots pad the averages
+    for (auto g = s0; g < s1; ++g)
+    {
+        if (g + ahead < N)
+            push (g + ahead);
+        if (qi[head & mask] < g)
+            ++head;
+        const float hold = qv[head & mask];
+
+        if (g == 0)
+            first1 = hold;
+        running1 += hold;
+        prefix1[(size_t) (g + 1) & mask] = running1;
+        const double sum1 = g < padded ? running1 + (double) (L - g) * first1
+                                       : running1 - prefix1[(size_t) (g - L) & mask];
+        const auto smooth1 = (float) (sum1 * scale);
+
+        if (g == 0)
+            first2 = smooth1;
+        running2 += smooth1;
+        prefix2[(size_t) (g + 1) & mask] = running2;
+        const double sum2 = g < padded ? running2 + (double) (L - g) * first2
+                                       : running2 - prefix2[(size_t) (g - L) & mask];
+        const float b = std::min ((float) (sum2 * scale), buf[g]);
+
+        if (g > s0)
+            buf[g - 1] = std::min ({ b1, b2, b });
+        b1 = b2;
+        b2 = b;
+    }
+    buf[s1 - 1] = std::min ({ b1, b2, 1.0f }); // b[s1] is 1, or past the end
+}
+}
+
+// In place in the plan's own limiterGain: the need per slot, the envelope, then the
+// look-ahead hold and smoothing, then the figures. Where the envelope stays at 1 the
+// gain is 1 and only the stretches near a reduction are smoothed. Besides limiterGain
+// only rings of about 2L values and one step's worth of ride values are needed.
 LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
 {
     LimiterSummary summary;
@@ -181,128 +290,105 @@ LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
     const double dt = 32.0 / plan.sampleRate;
     c.release = (float) std::exp (-dt / 0.08);
     const double slotsIn3ms = std::round (0.003 / dt);
-    c.L = slotsIn3ms >= 1.0 ? (int) std::min (slotsIn3ms, 1.0e6) : 1;
-    const juce::int64 ahead = 2 * (juce::int64) c.L;
+    c.L = slotsIn3ms >= 1.0 ? (juce::int64) std::min (slotsIn3ms, 1.0e6) : 1;
 
     auto& gain = plan.limiterGain;
-    sizeFresh (gain, (size_t) N);
-    float* buf = gain.data();
+    reserveFresh (gain, (size_t) N);
     const Ride ride (plan);
-    std::vector<float> scratch;
+    std::vector<float> rideMax, need;
+    std::vector<float> runPeak; // per run: the largest true peak times the ride
+    float before[8] = {};
 
-    // 1. The need per slot.
-    ride.forSlots (N, scratch, [&] (juce::int64 first, size_t n, const float* rideMax)
+    // 1. The need per slot, and the largest true peak before and times the ride.
+    ride.runs (N, [&] (juce::int64 first, size_t n)
     {
+        rideMax.resize (n + 1);
+        need.resize (n);
+        ride.rideMax (first, n, rideMax.data());
         const float* peak = peaks.data() + first;
-        float* out = buf + first;
+        float m[8] = {};
+        size_t j = 0;
+        for (; j + 8 <= n; j += 8)
+            for (size_t k = 0; k < 8; ++k)
+            {
+                m[k] = std::max (m[k], rideMax[j + k] * peak[j + k]);
+                before[k] = std::max (before[k], peak[j + k]);
+            }
+        for (; j < n; ++j)
+        {
+            m[0] = std::max (m[0], rideMax[j] * peak[j]);
+            before[0] = std::max (before[0], peak[j]);
+        }
+        runPeak.push_back (*std::max_element (m, m + 8));
+
         const float ceilLin = c.ceilLin;
         if (ceilLin > 0.0f)
-            for (size_t j = 0; j < n; ++j)
-                out[j] = ceilLin / std::max (rideMax[j] * peak[j], ceilLin); // as needOf, vectorised
+            for (j = 0; j < n; ++j)
+                need[j] = ceilLin / std::max (rideMax[j] * peak[j], ceilLin); // needOf, vectorised
         else
-            for (size_t j = 0; j < n; ++j)
-                out[j] = needOf (rideMax[j], peak[j], ceilLin);
+            for (j = 0; j < n; ++j)
+                need[j] = needOf (rideMax[j], peak[j], ceilLin);
+        gain.insert (gain.end(), need.begin(), need.end());
     });
+    float* buf = gain.data();
 
     // 2. The envelope.
     envelopeInPlace (buf, N, c, analysis, ride);
 
-    // 3. Look-ahead hold and smoothing. A moving average over L + 1 values, the first
-    // value standing in for those before the start, is a difference of prefix sums in
-    // double; only the last L + 1 prefix sums of each average are kept.
+    // 3. Hold and smoothing, stretch by stretch. A reduction at slot j reaches the gains
+    // of slots j - 2L - 1 to j + 2L + 1; reductions closer than a few thousand slots
+    // share a stretch.
+    auto& stretches = summary.stretches;
     {
-        size_t ringSize = 8;
-        while (ringSize < (size_t) ahead + 4)
-            ringSize *= 2;
-        const size_t mask = ringSize - 1;
-        std::vector<juce::int64> queue (ringSize); // slot indices, envelope increasing
-        std::vector<double> prefixes (2 * ringSize, 0.0);
-        double* prefix1 = prefixes.data();
-        double* prefix2 = prefix1 + ringSize;
-        juce::int64* q = queue.data();
-        size_t head = 0, tail = 0;
-        const juce::int64 L = c.L;
-        const double scale = 1.0 / (double) (L + 1);
-        double running1 = 0.0, running2 = 0.0;
-        float first1 = 1.0f, first2 = 1.0f;
-        float b1 = 1.0f, b2 = 1.0f; // b[g - 2] and b[g - 1]; 1 stands for b[-1]
-
-        auto push = [&] (juce::int64 k)
+        const auto reach = 2 * c.L + 1;
+        const auto join = std::max<juce::int64> (4 * reach, 4096);
+        for (auto j = nextBelowOne (buf, 0, N); j < N;)
         {
-            const float e = buf[k];
-            while (tail > head && buf[q[(tail - 1) & mask]] >= e)
-                --tail;
-            q[tail++ & mask] = k;
-        };
-
-        // One slot; written once and specialised for the start, the middle and the end.
-        auto slot = [&] (juce::int64 g, bool pushing, bool starting)
-        {
-            if (pushing)
-                push (g + ahead);
-            if (q[head & mask] < g)
-                ++head;
-            const float hold = buf[q[head & mask]];
-
-            if (starting && g == 0)
-                first1 = hold;
-            running1 += hold;
-            prefix1[(size_t) (g + 1) & mask] = running1;
-            const double sum1 = starting ? running1 + (double) (L - g) * first1
-                                         : running1 - prefix1[(size_t) (g - L) & mask];
-            const auto smooth1 = (float) (sum1 * scale);
-
-            if (starting && g == 0)
-                first2 = smooth1;
-            running2 += smooth1;
-            prefix2[(size_t) (g + 1) & mask] = running2;
-            const double sum2 = starting ? running2 + (double) (L - g) * first2
-                                         : running2 - prefix2[(size_t) (g - L) & mask];
-            const float b = std::min ((float) (sum2 * scale), buf[g]);
-
-            if (! starting || g >= 1)
-                buf[g - 1] = std::min ({ b1, b2, b });
-            b1 = b2;
-            b2 = b;
-        };
-
-        for (juce::int64 k = 0; k < std::min (ahead, N); ++k)
-            push (k);
-        const auto warm = std::min (L, N);         // g < L: the first value pads the averages
-        const auto pushEnd = std::max (N - ahead, warm); // from here on nothing is left to push
-        juce::int64 g = 0;
-        for (; g < warm; ++g)
-            slot (g, g + ahead < N, true);
-        for (; g < pushEnd; ++g)
-            slot (g, true, false);
-        for (; g < N; ++g)
-            slot (g, false, false);
-        buf[N - 1] = std::min ({ b1, b2, 1.0f });
+            const auto last = lastBeforeGap (buf, j, N, join);
+            const auto next = nextBelowOne (buf, std::min (last + 1, N), N); // scanned before it is overwritten
+            const auto s0 = std::max<juce::int64> (j - reach, 0);
+            const auto s1 = std::min (last + reach + 1, N);
+            smoothStretch (buf, s0, s1, N, c);
+            stretches.emplace_back (s0, s1);
+            j = next;
+        }
     }
 
-    // 4. What the figures need: the true peaks before and after, the deepest reduction
-    // and how many slots lose more than 0.5 dB. Several running values per loop so the
-    // comparisons do not wait on each other.
+    // 4. What the figures need: the true peak after, the deepest reduction and how many
+    // slots lose more than 0.5 dB. Runs that no stretch touches have all their gains at 1
+    // and take the largest peak times ride found in step 1.
     const float halfDb = std::pow (10.0f, -0.025f);
-    float before[8] = {}, after[8] = {}, smallest[8];
+    float after[8] = {}, smallest[8];
     juce::int64 reduced[8] = {};
     std::fill (smallest, smallest + 8, 1.0f);
-    ride.forSlots (N, scratch, [&] (juce::int64 first, size_t n, const float* rideMax)
+    size_t run = 0, stretch = 0;
+    ride.runs (N, [&] (juce::int64 first, size_t n)
     {
+        const auto end = first + (juce::int64) n;
+        while (stretch < stretches.size() && stretches[stretch].second <= first)
+            ++stretch;
+        const float largest = runPeak[run++];
+        if (stretch == stretches.size() || stretches[stretch].first >= end)
+        {
+            after[0] = std::max (after[0], largest);
+            return;
+        }
+        rideMax.resize (n + 1);
+        ride.rideMax (first, n, rideMax.data());
         const float* peak = peaks.data() + first;
         const float* value = buf + first;
-        for (size_t j = 0; j < n; j += 8)
+        auto take = [&] (size_t j, size_t k)
         {
-            const size_t m = std::min<size_t> (8, n - j);
-            for (size_t k = 0; k < m; ++k)
-            {
-                const float out = peak[j + k] * rideMax[j + k] * value[j + k];
-                before[k] = peak[j + k] > before[k] ? peak[j + k] : before[k];
-                after[k] = out > after[k] ? out : after[k];
-                smallest[k] = value[j + k] < smallest[k] ? value[j + k] : smallest[k];
-                reduced[k] += value[j + k] < halfDb ? 1 : 0;
-            }
-        }
+            after[k] = std::max (after[k], peak[j] * rideMax[j] * value[j]);
+            smallest[k] = std::min (smallest[k], value[j]);
+            reduced[k] += value[j] < halfDb ? 1 : 0;
+        };
+        size_t j = 0;
+        for (; j + 8 <= n; j += 8)
+            for (size_t k = 0; k < 8; ++k)
+                take (j + k, k);
+        for (; j < n; ++j)
+            take (j, 0);
     });
     for (int k = 0; k < 8; ++k)
     {

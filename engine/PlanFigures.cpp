@@ -18,8 +18,9 @@ float spreadOf (std::vector<float>& values)
     return high - percentile (values, 0.1f);
 }
 
-// Each block's power gain after ride, fades and limiter.
-std::vector<float> blockGains (const Plan& plan, const Analysis& analysis)
+// Each block's power gain after ride, fades and limiter. Blocks outside the limiter's
+// stretches have every limiter gain at 1.
+std::vector<float> blockGains (const Plan& plan, const Analysis& analysis, const LimiterSummary& summary)
 {
     const auto blocks = analysis.blockPower.size();
     const juce::int64 blockSize = std::max (analysis.blockSize, 1);
@@ -27,6 +28,7 @@ std::vector<float> blockGains (const Plan& plan, const Analysis& analysis)
     const juce::int64 M = std::max<juce::int64> (1, blockSize / 32);
     const float* limiter = plan.limiterGain.data();
     std::vector<float> gains (blocks);
+    size_t stretch = 0;
     for (size_t b = 0; b < blocks; ++b)
     {
         const double mid = ((double) b + 0.5) * (double) blockSize;
@@ -34,8 +36,11 @@ std::vector<float> blockGains (const Plan& plan, const Analysis& analysis)
         const float f = plan.fadeAt (mid);
         const juce::int64 s = ((juce::int64) b * blockSize) / 32;
         const auto to = std::min (s + M, slots);
+        while (stretch < summary.stretches.size() && summary.stretches[stretch].second <= s)
+            ++stretch;
+        const bool reduced = stretch < summary.stretches.size() && summary.stretches[stretch].first < to;
         double lim2 = 1.0;
-        if (to > s)
+        if (to > s && reduced)
         {
             // Four running sums keep the adds from waiting on each other.
             double sum[4] = {};
@@ -89,7 +94,7 @@ void makeFigures (Plan& plan, const Analysis& analysis, const std::vector<float>
     }
 
     plan.loudnessBefore = analysis.integratedLoudness();
-    const auto gains = blockGains (plan, analysis);
+    const auto gains = blockGains (plan, analysis, limiter);
     plan.loudnessAfter = analysis.integratedLoudness (&gains);
 }
 }

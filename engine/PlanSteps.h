@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Plan.h"
@@ -35,6 +36,8 @@ struct LimiterSummary
     float peakAfter = 0.0f;      // largest peak x ride x limiter
     float smallestGain = 1.0f;   // smallest limiterGain value
     juce::int64 slotsReduced = 0; // slots below -0.5 dB
+    // Where the gains may be below 1, as [first, end) slot ranges in order; 1 elsewhere.
+    std::vector<std::pair<juce::int64, juce::int64>> stretches;
 };
 
 // Fills plan.limiterGain from the plan's ride and the analysis's true peaks.

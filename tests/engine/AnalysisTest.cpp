@@ -476,6 +476,29 @@ TEST (Analysis, ReportsProgressFromZeroToOneOnTheCallingThread)
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
 }
 
+TEST (Analysis, WholeMp3FilesAreReadToTheirEnd)
+{
+    testaudio::TempDir dir;
+    const auto wav = writeBuffer (dir, "tone.wav", sine (2, 44100 * 30, 44100.0, 440.0, 0.5, 0.0), 44100.0, 16);
+
+    for (const auto& mode : { juce::StringArray { "-b", "320" }, juce::StringArray { "-V", "2" } })
+    {
+        SCOPED_TRACE (mode.joinIntoString (" "));
+        const auto mp3 = dir.file ("tone.mp3");
+        juce::StringArray args { "lame", "--quiet" };
+        args.addArray (mode);
+        args.addArray ({ wav.getFullPathName(), mp3.getFullPathName() });
+        ASSERT_TRUE (testaudio::runTool (args));
+
+        juce::String error;
+        const auto analysis = run (mp3, error, {}, 8);
+        ASSERT_NE (analysis, nullptr) << error;
+        EXPECT_EQ (analysis->info.readerFormatName, "MP3 file");
+        EXPECT_GE (analysis->info.numSamples, 44100 * 30);
+        EXPECT_NEAR (analysis->integratedLoudness(), -0.691 + 10.0 * std::log10 (2 * 0.125), 1.0);
+    }
+}
+
 TEST (Analysis, ACutShortRecordingFailsWithTheReadMessage)
 {
     // An MP3 whose header counts more frames than the file still holds: the chunk

@@ -211,13 +211,19 @@ TEST (Limiter, MatchesTheDirectComputation)
 {
     // Random music with bursts of peaks over the ceiling and a moving ride; lengths down
     // to fewer slots than the look-ahead.
+    // Bursts every hundred slots or so, or a few far apart (each smoothed on its own),
+    // some at the very first and last slots.
     struct Case
     {
         double rate;
         juce::int64 samples;
+        unsigned burstEvery;
+        bool atTheEdges;
     };
-    const Case cases[] = { { 44100.0, 44100LL * 200 }, { 48000.0, 48000LL * 31 + 5 }, { 96000.0, 96000LL * 3 },
-                           { 44100.0, 32 * 7 + 3 }, { 8000.0, 8000LL * 40 } };
+    const Case cases[] = { { 44100.0, 44100LL * 200, 97, false }, { 48000.0, 48000LL * 31 + 5, 97, true },
+                           { 96000.0, 96000LL * 3, 97, false }, { 44100.0, 32 * 7 + 3, 97, true },
+                           { 8000.0, 8000LL * 40, 97, false }, { 44100.0, 44100LL * 300, 40000, true },
+                           { 48000.0, 48000LL * 60, 3000, false } };
     std::mt19937 random (11);
     for (const auto& c : cases)
     {
@@ -227,7 +233,9 @@ TEST (Limiter, MatchesTheDirectComputation)
         for (auto& p : analysis.blockPower)
             p = testaudio::powerOf (level (random));
         for (auto& p : analysis.peakEnvelope)
-            p = random() % 97 == 0 ? burst (random) : peak (random);
+            p = random() % c.burstEvery == 0 ? burst (random) : peak (random);
+        if (c.atTheEdges)
+            analysis.peakEnvelope.front() = analysis.peakEnvelope.back() = 2.5f;
         const auto plan = makePlan (analysis, {});
         const auto expected = directLimiter (*plan, analysis);
         ASSERT_EQ (plan->limiterGain.size(), expected.size());

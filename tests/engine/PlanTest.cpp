@@ -508,3 +508,25 @@ TEST (Plan, SettingsFromAnEditedFileAlwaysGiveASoundPlan)
     EXPECT_EQ (makePlan (analysis, negative)->rideDb, makePlan (analysis, none)->rideDb);
     EXPECT_EQ (makePlan (analysis, negative)->maxBoostDb, 0.0f);
 }
+
+TEST (Plan, AFlatBoostRaisesEveryFigureByItself)
+{
+    // Constant music at -20 LUFS with peaks at -20 dBTP and a fixed target 2 LU higher.
+    auto analysis = handAnalysis (44100.0, 44100LL * 180, -20.0f, 0.1f);
+    Settings settings;
+    settings.autoTarget = false;
+    settings.targetLufs = -18.0f;
+    const auto plan = makePlan (analysis, settings);
+
+    EXPECT_EQ (plan->effectiveTargetLufs, -18.0f);
+    for (float db : plan->rideDb)
+        ASSERT_NEAR (db, 2.0f, 1e-4f);
+    EXPECT_NEAR (plan->loudnessAfter, plan->loudnessBefore + 2.0f, 0.01f);
+    EXPECT_NEAR (plan->loudnessBefore, -20.0f, 0.01f);
+    EXPECT_NEAR (plan->truePeakAfter, plan->truePeakBefore + 2.0f, 0.01f);
+    EXPECT_NEAR (plan->maxBoostDb, 2.0f, 1e-4f);
+    EXPECT_EQ (plan->maxCutDb, 0.0f);
+    EXPECT_EQ (plan->limiterMaxDb, 0.0f);
+    EXPECT_EQ (plan->spreadBefore, 0.0f);
+    EXPECT_NEAR (plan->spreadAfter, 0.0f, 1e-4f);
+}
