@@ -317,6 +317,13 @@ const Row rows[] = {
       "La escritura ha fallado. ¿Está lleno el disco?" },
     { "Can't replace %1.",
       "No se puede reemplazar %1." },
+
+    // Messages of this platform: the encoder comes from a system package, and the
+    // AIFF writer stops at 2 GB.
+    { "The MP3 encoder is missing. Install the libmp3lame0 package, or pick WAV, AIFF or FLAC.",
+      "Falta el codificador MP3. Instala el paquete libmp3lame0 o elige WAV, AIFF o FLAC." },
+    { "AIFF holds up to 2 GB. Pick WAV or FLAC for this file.",
+      "El AIFF admite hasta 2 GB. Elige WAV o FLAC para este archivo." },
 };
 
 juce::String textOf (const char* utf8)
