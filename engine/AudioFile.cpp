@@ -1,9 +1,8 @@
 #include "AudioFile.h"
 
+#include "FlacInputStream.h"
 #include "HeaderRepair.h"
 #include "Texts.h"
-
-#include <cmath>
 
 namespace bexmoor
 {
@@ -63,10 +62,20 @@ std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File
         if (! formatTakesExtension (format->getFormatName(), extension))
             continue;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        if (stream->failedToOpen())
+        if (fileStream->failedToOpen())
             continue;
+
+        std::unique_ptr<juce::InputStream> stream = std::move (fileStream);
+
+        if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
+        {
+            if (stream->getTotalLength() > FlacInputStream::largestFile)
+                continue;
+
+            stream = std::make_unique<FlacInputStream> (std::move (stream));
+        }
 
         if (auto* reader = format->createReaderFor (stream.release(), true))
             return std::unique_ptr<juce::AudioFormatReader> (reader);
@@ -104,8 +113,8 @@ void correctFlacLength (juce::AudioFormatReader& reader, const juce::File& file)
 
 bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
 {
-    // Below 4 kHz the K-weighting shelf at 1682 Hz lies above Nyquist and the
-    // loudness would be measured wrongly. The negated test also refuses NaN.
+    // The K-weighting shelf at 1682 Hz needs a Nyquist frequency well above it:
+    // below 4 kHz the loudness would be measured wrongly. The negated test refuses NaN.
     if (! (reader.sampleRate >= 4000.0 && reader.sampleRate <= 1000000.0))
         return false;
 

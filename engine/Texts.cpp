@@ -324,6 +324,8 @@ juce::String textOf (const char* utf8)
     return utf8 == nullptr ? juce::String() : juce::String (juce::CharPointer_UTF8 (utf8));
 }
 
+// Built on the first Spanish lookup under the static-initialisation guard: concurrent
+// callers wait, and if building throws the table stays unbuilt for the next caller.
 // juce::String's operator< compares code points, which orders like the UTF-8 bytes.
 const std::map<juce::String, juce::String>& spanish()
 {

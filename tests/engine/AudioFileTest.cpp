@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/AudioFile.h"
 #include "engine/Texts.h"
 #include "support/TestAudio.h"
@@ -334,4 +337,37 @@ TEST (ReaderForRange, DirectOrSubsection)
     }
 
     EXPECT_EQ (bexmoor::readerForRange (nullptr, rangeInfo (0, 10)), nullptr);
+}
+
+// The analysis opens the same recording from many threads at once, each with its own manager.
+TEST (CreateReader, OpensFromManyThreadsAtOnce)
+{
+    TempDir dir;
+    const auto signal = makeSignal (2, 20000, 44100.0, 16);
+    WavLayout broken;
+    broken.dataSize = 0u; // goes through the repair as well
+    const auto wav = dir.file ("shared.wav"), flac = dir.file ("shared.flac");
+    ASSERT_TRUE (writeBytes (wav, makeWav (broken, signal)));
+    ASSERT_TRUE (writeWithJuce (flac, signal, 44100.0, 16));
+
+    std::atomic<int> good { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int round = 0; round < 10; ++round)
+            {
+                auto reader = bexmoor::createReader ((t + round) % 2 == 0 ? wav : flac);
+
+                if (reader != nullptr && reader->lengthInSamples == 20000
+                    && maxDifference (readAll (*reader), signal) <= 1.0f / 32768.0f)
+                    ++good;
+            }
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (good.load(), 80);
 }

@@ -159,6 +159,14 @@ TEST (OutputFormat, ContainerAndMp3Test)
     EXPECT_EQ (bexmoor::containerOf (recording ("FLAC file", 44100, 24, false)), flac);
     EXPECT_EQ (bexmoor::containerOf (recording ("MP3 file", 44100, 32, true)), mp3);
 
+    // The names JUCE's own readers report.
+    const auto named = [] (const juce::AudioFormat& f) { return recording (f.getFormatName().toRawUTF8(), 44100, 16, false); };
+    EXPECT_EQ (bexmoor::containerOf (named (juce::WavAudioFormat())), wav);
+    EXPECT_EQ (bexmoor::containerOf (named (juce::AiffAudioFormat())), aiff);
+    EXPECT_EQ (bexmoor::containerOf (named (juce::FlacAudioFormat())), flac);
+    EXPECT_EQ (bexmoor::containerOf (named (juce::MP3AudioFormat())), mp3);
+    EXPECT_TRUE (named (juce::MP3AudioFormat()).isMp3());
+
     EXPECT_TRUE (recording ("MP3 file", 44100, 32, true).isMp3());
     EXPECT_TRUE (recording ("mp3 file", 44100, 32, true).isMp3());
     EXPECT_FALSE (recording ("WAV file", 44100, 32, true).isMp3());
