@@ -20,7 +20,15 @@
 // order without fused multiply-add (this file is built with -ffp-contract=off), so the
 // results are identical whichever runs. ThreadSanitizer builds keep one path: the
 // resolver that picks a clone would run before the sanitizer's runtime is ready.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+ #define BEXMOOR_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define BEXMOOR_THREAD_SANITIZER 1
+ #endif
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(BEXMOOR_THREAD_SANITIZER)
  #define BEXMOOR_SIMD_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
  #define BEXMOOR_SIMD_CLONES
@@ -46,9 +54,11 @@ constexpr int lookAhead = 17;
 // the slot size small enough for the partial sums to stay in the first-level cache.
 constexpr int tile = 256;
 
-// Pieces hold a power of two of whole blocks, about a megabyte of samples, so a
-// thread's memory stays small whatever the rate and the channel count. Only where one
-// block of all channels is larger than maxPieceFloats do pieces split blocks.
+// Pieces hold a power of two of whole blocks, up to about a megabyte of samples, so a
+// thread's memory stays small whatever the rate and the channel count, and every block
+// is still summed channel after channel. Only where one block of all channels is larger
+// than maxPieceFloats (8 MB) do pieces split blocks; a block's sum then runs piece by
+// piece, which is still the same on any number of threads.
 constexpr juce::int64 pieceFloats = 1 << 18;
 constexpr juce::int64 maxPieceFloats = 1 << 21;
 
@@ -294,6 +304,7 @@ private:
             return;
         }
 
+        static_assert (sizeof (TruePeakTaps) == sizeof (float) * phases * tapCount, "the rows lie end to end");
         taps = getTruePeakTaps()[0].data();
 
         buffer.setSize (numChannels, history + piece + lookAhead + tile);

@@ -430,18 +430,16 @@ TEST (Analysis, CancellingStopsEveryThreadAndReturnsNothing)
     testaudio::TempDir dir;
     const auto file = writeSignal (dir, "long.wav", 2, 8000.0, 1200.0, 16); // 47 chunks
 
-    for (int stopAt : { 1, 2 })
+    // Cancelled on the first poll with many threads, and on the second with one thread
+    // that is surely still busy 30 ms in.
+    struct Case { int stopAt, hardware; };
+    for (const auto [stopAt, hardware] : { Case { 1, 8 }, Case { 2, 2 } })
     {
         const int before = threadsNow();
         int calls = 0;
-        std::vector<double> seen;
         juce::String error;
         bx::setLanguage (1); // "Cancelled." is never translated
-        const auto analysis = run (file, error, {}, 8, [&] (double fraction)
-        {
-            seen.push_back (fraction);
-            return ++calls < stopAt;
-        });
+        const auto analysis = run (file, error, {}, hardware, [&] (double) { return ++calls < stopAt; });
         bx::setLanguage (0);
 
         EXPECT_EQ (analysis, nullptr);
