@@ -27,10 +27,18 @@ public:
     float at (juce::int64 x) const
     {
         const auto i = x / step;
+        return atStep (i, x - i * step);
+    }
+
+    // The same at offset samples into step i (0 <= offset < step).
+    float atStep (juce::int64 i, juce::int64 offset) const
+    {
         if (i + 1 >= count)
             return ride[count - 1];
-        return inStep (i, (int) (x - i * step));
+        return inStep (i, (int) offset);
     }
+
+    juce::int64 stepLength() const { return step; }
 
     // Calls visit (first, n) for consecutive runs of slots covering [0, N): the slots
     // starting in one step each, then those past the last step.
@@ -143,12 +151,20 @@ void envelopeInPlace (float* buf, juce::int64 N, const Constants& c, const Analy
         previous = buf[g] = envelopeAfter (previous, buf[g], c.release);
 
     const auto& peaks = analysis.peakEnvelope;
+    const auto step = ride.stepLength();
     for (int k = 1; k < lanes && S > 0; ++k)
     {
         previous = buf[k * S - 1];
+        auto i = (32 * k * S) / step, offset = 32 * k * S - i * step; // where slot g starts
+        float rideBefore = ride.atStep (i, offset);
         for (auto g = k * S; g < N; ++g)
         {
-            const float rideMax = std::max (ride.at (32 * g), ride.at (32 * g + 32));
+            offset += 32;
+            for (; offset >= step; offset -= step)
+                ++i;
+            const float rideAfter = ride.atStep (i, offset);
+            const float rideMax = std::max (rideBefore, rideAfter);
+            rideBefore = rideAfter;
             const float value = envelopeAfter (previous, needOf (rideMax, peaks[(size_t) g], c.ceilLin), c.release);
             if (value == buf[g])
                 break;
