@@ -20,11 +20,10 @@ inline float rideGainAt (const std::vector<float>& rideGain, int step, double po
     const double v = position / step;
     if (! (v > 0.0))
         return rideGain.front();
-    const double whole = std::floor (v);
-    if (whole + 1.0 < (double) rideGain.size())
+    if (v < (double) (rideGain.size() - 1))
     {
-        const auto i = (size_t) whole;
-        return rideGain[i] + (rideGain[i + 1] - rideGain[i]) * (float) (v - whole);
+        const auto i = (size_t) v; // floor, for v >= 0
+        return rideGain[i] + (rideGain[i + 1] - rideGain[i]) * (float) (v - (double) i);
     }
     return rideGain.back();
 }
