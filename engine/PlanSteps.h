@@ -35,7 +35,8 @@ struct LimiterSummary
     float peakAfter = 0.0f;      // largest peak x ride x limiter
     float smallestGain = 1.0f;   // smallest limiterGain value
     juce::int64 slotsReduced = 0; // slots below -0.5 dB
-    // Where the gains may be below 1, as [first, end) slot ranges in order; 1 elsewhere.
+    // Where the gains vary, as [first, end) slot ranges in order; between them each
+    // stretch of gains holds one value.
     std::vector<std::pair<juce::int64, juce::int64>> stretches;
 };
 
