@@ -150,15 +150,48 @@ void envelopeInPlace (float* buf, juce::int64 N, const Constants& c, const Analy
     for (auto g = lanes * S; g < N; ++g)
         previous = buf[g] = envelopeAfter (previous, buf[g], c.release);
 
+    // While the lane rests at a value its release no longer moves (1, or the last float
+    // steps below it), its needs are at least that value, and the true envelope, which
+    // is never above the lane's, only releases: no need has to be worked out again.
     const auto& peaks = analysis.peakEnvelope;
     const auto step = ride.stepLength();
+    auto resting = [&] (float e) { return envelopeAfter (e, 1.0f, c.release) == e; };
     for (int k = 1; k < lanes && S > 0; ++k)
     {
         previous = buf[k * S - 1];
-        auto i = (32 * k * S) / step, offset = 32 * k * S - i * step; // where slot g starts
-        float rideBefore = ride.atStep (i, offset);
-        for (auto g = k * S; g < N; ++g)
+        float lanePrevious = 1.0f; // each lane starts as if fully released
+        juce::int64 i = 0, offset = 0; // the ride step and offset where slot g starts
+        float rideBefore = 0.0f;
+        bool walking = false;
+        for (auto g = k * S; g < N;)
         {
+            const float lane = buf[g];
+            if (lane == lanePrevious && resting (lane))
+            {
+                if (previous == lane)
+                    break;
+                if (resting (previous))
+                {
+                    for (; g < N && buf[g] == lane; ++g)
+                        buf[g] = previous;
+                }
+                else
+                {
+                    previous = envelopeAfter (previous, 1.0f, c.release);
+                    if (previous == lane)
+                        break;
+                    buf[g++] = previous;
+                }
+                walking = false;
+                continue;
+            }
+            if (! walking)
+            {
+                i = (32 * g) / step;
+                offset = 32 * g - i * step;
+                rideBefore = ride.atStep (i, offset);
+                walking = true;
+            }
             offset += 32;
             for (; offset >= step; offset -= step)
                 ++i;
@@ -166,9 +199,11 @@ void envelopeInPlace (float* buf, juce::int64 N, const Constants& c, const Analy
             const float rideMax = std::max (rideBefore, rideAfter);
             rideBefore = rideAfter;
             const float value = envelopeAfter (previous, needOf (rideMax, peaks[(size_t) g], c.ceilLin), c.release);
-            if (value == buf[g])
+            if (value == lane)
                 break;
             previous = buf[g] = value;
+            lanePrevious = lane;
+            ++g;
         }
     }
 }
