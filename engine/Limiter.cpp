@@ -27,10 +27,18 @@ public:
     float at (juce::int64 x) const
     {
         const auto i = x / step;
+        return atStep (i, x - i * step);
+    }
+
+    // The same at offset samples into step i (0 <= offset < step).
+    float atStep (juce::int64 i, juce::int64 offset) const
+    {
         if (i + 1 >= count)
             return ride[count - 1];
-        return inStep (i, (int) (x - i * step));
+        return inStep (i, (int) offset);
     }
+
+    juce::int64 stepLength() const { return step; }
 
     // Calls visit (first, n) for consecutive runs of slots covering [0, N): the slots
     // starting in one step each, then those past the last step.
@@ -142,63 +150,108 @@ void envelopeInPlace (float* buf, juce::int64 N, const Constants& c, const Analy
     for (auto g = lanes * S; g < N; ++g)
         previous = buf[g] = envelopeAfter (previous, buf[g], c.release);
 
+    // While the lane rests at a value its release no longer moves (1, or the last float
+    // steps below it), its needs are at least that value, and the true envelope, which
+    // is never above the lane's, only releases: no need has to be worked out again.
     const auto& peaks = analysis.peakEnvelope;
+    const auto step = ride.stepLength();
+    auto resting = [&] (float e) { return envelopeAfter (e, 1.0f, c.release) == e; };
     for (int k = 1; k < lanes && S > 0; ++k)
     {
         previous = buf[k * S - 1];
-        for (auto g = k * S; g < N; ++g)
+        float lanePrevious = 1.0f; // each lane starts as if fully released
+        juce::int64 i = 0, offset = 0; // the ride step and offset where slot g starts
+        float rideBefore = 0.0f;
+        bool walking = false;
+        for (auto g = k * S; g < N;)
         {
-            const float rideMax = std::max (ride.at (32 * g), ride.at (32 * g + 32));
+            const float lane = buf[g];
+            if (lane == lanePrevious && resting (lane))
+            {
+                if (previous == lane)
+                    break;
+                if (resting (previous))
+                {
+                    for (; g < N && buf[g] == lane; ++g)
+                        buf[g] = previous;
+                }
+                else
+                {
+                    previous = envelopeAfter (previous, 1.0f, c.release);
+                    if (previous == lane)
+                        break;
+                    buf[g++] = previous;
+                }
+                walking = false;
+                continue;
+            }
+            if (! walking)
+            {
+                i = (32 * g) / step;
+                offset = 32 * g - i * step;
+                rideBefore = ride.atStep (i, offset);
+                walking = true;
+            }
+            offset += 32;
+            for (; offset >= step; offset -= step)
+                ++i;
+            const float rideAfter = ride.atStep (i, offset);
+            const float rideMax = std::max (rideBefore, rideAfter);
+            rideBefore = rideAfter;
             const float value = envelopeAfter (previous, needOf (rideMax, peaks[(size_t) g], c.ceilLin), c.release);
-            if (value == buf[g])
+            if (value == lane)
                 break;
             previous = buf[g] = value;
+            lanePrevious = lane;
+            ++g;
         }
     }
 }
 
-// How many of the 16 values from p are below 1 (a plain loop, so it vectorises).
-inline int belowOne16 (const float* p)
+// How many of the 16 values from p differ from the value before each (a plain loop, so
+// it vectorises). p[-1] must exist.
+inline int changes16 (const float* p)
 {
     int n = 0;
     for (int k = 0; k < 16; ++k)
-        n += p[k] < 1.0f ? 1 : 0;
+        n += p[k] != p[k - 1] ? 1 : 0;
     return n;
 }
 
-// The first index in [from, N) whose value is below 1, or N.
-juce::int64 nextBelowOne (const float* buf, juce::int64 from, juce::int64 N)
+// The first index j in [max (from, 1), N) whose value differs from the one before, or N.
+juce::int64 nextChange (const float* buf, juce::int64 from, juce::int64 N)
 {
-    auto g = from;
-    while (g + 16 <= N && belowOne16 (buf + g) == 0)
+    auto g = std::max<juce::int64> (from, 1);
+    while (g + 16 <= N && changes16 (buf + g) == 0)
         g += 16;
     for (; g < N; ++g)
-        if (buf[g] < 1.0f)
+        if (buf[g] != buf[g - 1])
             return g;
     return N;
 }
 
-// From a value below 1 at j: an index at or after the last value below 1 that is
-// followed by more than gap values of 1 (or by the end), at most 15 past that value.
-juce::int64 lastBeforeGap (const float* buf, juce::int64 j, juce::int64 N, juce::int64 gap)
+// From a change at j: an index at or after the last change that is followed by more
+// than gap unchanged values (or by the end), at most 15 past that change.
+juce::int64 lastChangeBeforeGap (const float* buf, juce::int64 j, juce::int64 N, juce::int64 gap)
 {
     auto last = j;
     auto g = j + 1;
     for (; g + 16 <= N && g - last <= gap; g += 16)
-        if (belowOne16 (buf + g) > 0)
+        if (changes16 (buf + g) > 0)
             last = g + 15;
     for (; g < N && g - last <= gap; ++g)
-        if (buf[g] < 1.0f)
+        if (buf[g] != buf[g - 1])
             last = g;
     return last;
 }
 
 // Look-ahead hold, the two moving averages and the three-slot minimum over slots
 // [s0, s1), in place: the envelope is read 2L slots ahead of where the gain is written.
-// Every envelope value within 2L + 1 slots outside the stretch is 1, and so is every
-// gain there. A moving average over L + 1 values (the first value standing in for
-// those before the start of the set) is a difference of prefix sums in double, counted
-// from the stretch's start; only the last L + 1 prefix sums of each average are kept.
+// Outside the stretch the envelope stays at one value for at least 2L + 1 slots, and
+// there every gain equals it. A moving average over L + 1 values (the first value
+// standing in for those before the start of the set) is a difference of prefix sums in
+// double, counted from the stretch's start; only the last L + 1 prefix sums of each
+// average are kept.
 void smoothStretch (float* buf, juce::int64 s0, juce::int64 s1, juce::int64 N, const Constants& c)
 {
     const auto L = c.L;
@@ -217,15 +270,17 @@ void smoothStretch (float* buf, juce::int64 s0, juce::int64 s1, juce::int64 N, c
     size_t head = 0, tail = 0;
     const double scale = 1.0 / (double) (L + 1);
 
-    // Before a stretch that does not start the set, every value was 1.
+    // Before a stretch that does not start the set, every value was the envelope's there.
+    const float before = buf[s0];
     for (juce::int64 j = 0; j <= L; ++j)
     {
-        prefix1[(size_t) (s0 - j) & mask] = (double) -j;
-        prefix2[(size_t) (s0 - j) & mask] = (double) -j;
+        prefix1[(size_t) (s0 - j) & mask] = (double) -j * before;
+        prefix2[(size_t) (s0 - j) & mask] = (double) -j * before;
     }
     double running1 = 0.0, running2 = 0.0;
     float first1 = 1.0f, first2 = 1.0f;
-    float b1 = 1.0f, b2 = 1.0f; // b[g - 2] and b[g - 1]
+    const float outside = s0 > 0 ? before : 1.0f;
+    float b1 = outside, b2 = outside; // b[g - 2] and b[g - 1]; 1 stands for b[-1]
 
     auto push = [&] (juce::int64 k)
     {
@@ -236,6 +291,7 @@ void smoothStretch (float* buf, juce::int64 s0, juce::int64 s1, juce::int64 N, c
         qv[tail++ & mask] = e;
     };
 
+    const float after = s1 < N ? buf[s1] : 1.0f; // b[s1], or 1 past the end
     for (auto k = s0; k < std::min (s0 + ahead, N); ++k)
         push (k);
     const auto padded = s0 == 0 ? std::min (L, s1) : s0; // the set's first L slots pad the averages
@@ -268,13 +324,14 @@ void smoothStretch (float* buf, juce::int64 s0, juce::int64 s1, juce::int64 N, c
         b1 = b2;
         b2 = b;
     }
-    buf[s1 - 1] = std::min ({ b1, b2, 1.0f }); // b[s1] is 1, or past the end
+    buf[s1 - 1] = std::min ({ b1, b2, after });
 }
 }
 
 // In place in the plan's own limiterGain: the need per slot, the envelope, then the
-// look-ahead hold and smoothing, then the figures. Where the envelope stays at 1 the
-// gain is 1 and only the stretches near a reduction are smoothed. Besides limiterGain
+// look-ahead hold and smoothing, then the figures. Where the envelope holds one value
+// (1, or a value a hair below it: in single precision the release stops within 55 float
+// steps of 1) the gain is that value, and only the stretches where it moves are smoothed. Besides limiterGain
 // only rings of about 2L values and one step's worth of ride values are needed.
 LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
 {
@@ -335,19 +392,19 @@ LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
     // 2. The envelope.
     envelopeInPlace (buf, N, c, analysis, ride);
 
-    // 3. Hold and smoothing, stretch by stretch. A reduction at slot j reaches the gains
-    // of slots j - 2L - 1 to j + 2L + 1; reductions closer than a few thousand slots
-    // share a stretch.
+    // 3. Hold and smoothing, stretch by stretch. A change of the envelope at slot j
+    // reaches the gains of slots j - 2L - 1 to j + 2L; changes closer than a few thousand
+    // slots share a stretch.
     auto& stretches = summary.stretches;
     {
         const auto reach = 2 * c.L + 1;
         const auto join = std::max<juce::int64> (4 * reach, 4096);
-        for (auto j = nextBelowOne (buf, 0, N); j < N;)
+        for (auto j = nextChange (buf, 0, N); j < N;)
         {
-            const auto last = lastBeforeGap (buf, j, N, join);
-            const auto next = nextBelowOne (buf, std::min (last + 1, N), N); // scanned before it is overwritten
+            const auto last = lastChangeBeforeGap (buf, j, N, join);
+            const auto next = nextChange (buf, std::min (last + 1, N), N); // scanned before it is overwritten
             const auto s0 = std::max<juce::int64> (j - reach, 0);
-            const auto s1 = std::min (last + reach + 1, N);
+            const auto s1 = std::min (last + reach, N);
             smoothStretch (buf, s0, s1, N, c);
             stretches.emplace_back (s0, s1);
             j = next;
@@ -355,7 +412,7 @@ LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
     }
 
     // 4. What the figures need: the true peak after, the deepest reduction and how many
-    // slots lose more than 0.5 dB. Runs that no stretch touches have all their gains at 1
+    // slots lose more than 0.5 dB. Runs that no stretch touches have one gain throughout
     // and take the largest peak times ride found in step 1.
     const float halfDb = std::pow (10.0f, -0.025f);
     float after[8] = {}, smallest[8];
@@ -370,7 +427,10 @@ LimiterSummary makeLimiter (Plan& plan, const Analysis& analysis)
         const float largest = runPeak[run++];
         if (stretch == stretches.size() || stretches[stretch].first >= end)
         {
-            after[0] = std::max (after[0], largest);
+            const float value = buf[first];
+            after[0] = std::max (after[0], largest * value);
+            smallest[0] = std::min (smallest[0], value);
+            reduced[0] += value < halfDb ? (juce::int64) n : 0;
             return;
         }
         rideMax.resize (n + 1);

@@ -18,8 +18,8 @@ float spreadOf (std::vector<float>& values)
     return high - percentile (values, 0.1f);
 }
 
-// Each block's power gain after ride, fades and limiter. Blocks outside the limiter's
-// stretches have every limiter gain at 1.
+// Each block's power gain after ride, fades and limiter. Outside the limiter's stretches
+// a block's limiter gains are all one value.
 std::vector<float> blockGains (const Plan& plan, const Analysis& analysis, const LimiterSummary& summary)
 {
     const auto blocks = analysis.blockPower.size();
@@ -40,7 +40,11 @@ std::vector<float> blockGains (const Plan& plan, const Analysis& analysis, const
             ++stretch;
         const bool reduced = stretch < summary.stretches.size() && summary.stretches[stretch].first < to;
         double lim2 = 1.0;
-        if (to > s && reduced)
+        if (to > s && ! reduced)
+        {
+            lim2 = (double) limiter[s] * limiter[s];
+        }
+        else if (to > s)
         {
             // Four running sums keep the adds from waiting on each other.
             double sum[4] = {};

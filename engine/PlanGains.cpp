@@ -1,6 +1,7 @@
 #include "PlanSteps.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace bexmoor
 {
@@ -19,12 +20,12 @@ float limiterPart (const std::vector<float>& limiter, double position)
     double u = (position - 16.0) / 32.0;
     if (! (u > 0.0))
         u = 0.0;
-    const double slots = (double) limiter.size();
-    const double whole = std::min (std::floor (u), slots - 1.0);
-    const auto i = (size_t) whole;
-    if (whole + 1.0 < slots)
-        return limiter[i] + (limiter[i + 1] - limiter[i]) * (float) (u - whole);
-    return limiter[i];
+    if (u < (double) (limiter.size() - 1))
+    {
+        const auto i = (size_t) u; // floor, for u >= 0
+        return limiter[i] + (limiter[i + 1] - limiter[i]) * (float) (u - (double) i);
+    }
+    return limiter.back();
 }
 
 bool hasFades (const Plan& plan)
@@ -79,8 +80,24 @@ void Plan::gains (float* out, int count, juce::int64 first) const
         const auto position = (double) (first + i);
         out[i] = limiterPart (limiterGain, position) * rideGainAt (rideGain, step, position);
     }
-    if (hasFades (*this))
-        for (int i = 0; i < count; ++i)
-            out[i] *= fadeAt ((double) (first + i));
+    if (! hasFades (*this))
+        return;
+
+    // Between the fades and ramps every factor of fadeAt is left out, so it gives 1.
+    double free0 = 0.0, free1 = std::numeric_limits<double>::infinity();
+    if (edgeFadeIn > 0.0)
+        free0 = std::max (free0, edgeFadeIn);
+    if (fadeInEnd > 0.0)
+        free0 = std::max (free0, fadeInEnd);
+    if (edgeFadeOut > 0.0)
+        free1 = std::min (free1, (double) (numSamples - 1) - edgeFadeOut);
+    if (fadeOutEnd > 0.0)
+        free1 = std::min (free1, fadeOutStart);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto position = (double) (first + i);
+        if (position < free0 || position > free1)
+            out[i] *= fadeAt (position);
+    }
 }
 }

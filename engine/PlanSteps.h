@@ -20,11 +20,10 @@ inline float rideGainAt (const std::vector<float>& rideGain, int step, double po
     const double v = position / step;
     if (! (v > 0.0))
         return rideGain.front();
-    const double whole = std::floor (v);
-    if (whole + 1.0 < (double) rideGain.size())
+    if (v < (double) (rideGain.size() - 1))
     {
-        const auto i = (size_t) whole;
-        return rideGain[i] + (rideGain[i + 1] - rideGain[i]) * (float) (v - whole);
+        const auto i = (size_t) v; // floor, for v >= 0
+        return rideGain[i] + (rideGain[i + 1] - rideGain[i]) * (float) (v - (double) i);
     }
     return rideGain.back();
 }
@@ -36,7 +35,8 @@ struct LimiterSummary
     float peakAfter = 0.0f;      // largest peak x ride x limiter
     float smallestGain = 1.0f;   // smallest limiterGain value
     juce::int64 slotsReduced = 0; // slots below -0.5 dB
-    // Where the gains may be below 1, as [first, end) slot ranges in order; 1 elsewhere.
+    // Where the gains vary, as [first, end) slot ranges in order; between them each
+    // stretch of gains holds one value.
     std::vector<std::pair<juce::int64, juce::int64>> stretches;
 };
 

@@ -212,18 +212,20 @@ TEST (Limiter, MatchesTheDirectComputation)
     // Random music with bursts of peaks over the ceiling and a moving ride; lengths down
     // to fewer slots than the look-ahead.
     // Bursts every hundred slots or so, or a few far apart (each smoothed on its own),
-    // some at the very first and last slots.
+    // some at the very first and last slots; or a plateau over the ceiling on a flat
+    // ride with deeper bursts just before each eighth of the set.
     struct Case
     {
         double rate;
         juce::int64 samples;
         unsigned burstEvery;
         bool atTheEdges;
+        bool plateau = false;
     };
     const Case cases[] = { { 44100.0, 44100LL * 200, 97, false }, { 48000.0, 48000LL * 31 + 5, 97, true },
                            { 96000.0, 96000LL * 3, 97, false }, { 44100.0, 32 * 7 + 3, 97, true },
                            { 8000.0, 8000LL * 40, 97, false }, { 44100.0, 44100LL * 300, 40000, true },
-                           { 48000.0, 48000LL * 60, 3000, false } };
+                           { 48000.0, 48000LL * 60, 3000, false }, { 44100.0, 44100LL * 120, 1, false, true } };
     std::mt19937 random (11);
     for (const auto& c : cases)
     {
@@ -236,7 +238,17 @@ TEST (Limiter, MatchesTheDirectComputation)
             p = random() % c.burstEvery == 0 ? burst (random) : peak (random);
         if (c.atTheEdges)
             analysis.peakEnvelope.front() = analysis.peakEnvelope.back() = 2.5f;
-        const auto plan = makePlan (analysis, {});
+        Settings settings;
+        if (c.plateau)
+        {
+            std::fill (analysis.blockPower.begin(), analysis.blockPower.end(), testaudio::powerOf (-20.0f));
+            std::fill (analysis.peakEnvelope.begin(), analysis.peakEnvelope.end(), 1.5f);
+            const auto eighth = analysis.peakEnvelope.size() / 8;
+            for (size_t k = 1; k < 8; ++k)
+                analysis.peakEnvelope[k * eighth - 10] = 1.9f; // within the 6 dB limit: the ride stays flat
+            settings = flatRide();
+        }
+        const auto plan = makePlan (analysis, settings);
         const auto expected = directLimiter (*plan, analysis);
         ASSERT_EQ (plan->limiterGain.size(), expected.size());
         // The plan's passes round a few steps differently (reciprocals for divisions).

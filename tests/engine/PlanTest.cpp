@@ -530,3 +530,51 @@ TEST (Plan, AFlatBoostRaisesEveryFigureByItself)
     EXPECT_EQ (plan->spreadBefore, 0.0f);
     EXPECT_NEAR (plan->spreadAfter, 0.0f, 1e-4f);
 }
+
+TEST (Plan, AnyAnalysisAndSettingsGiveAFinitePlan)
+{
+    // Random rates, lengths down to nothing, silence, huge and tiny values, settings from
+    // anywhere: every plan is finite and every gain lies in [0, 10^10].
+    std::mt19937 random (5);
+    auto pick = [&] (std::initializer_list<float> values) { return *(values.begin() + random() % values.size()); };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (int round = 0; round < 200; ++round)
+    {
+        const double rate = pick ({ 1000.0f, 8000.0f, 22050.0f, 44100.0f, 48000.0f, 192000.0f, 1000000.0f });
+        const juce::int64 samples = pick ({ 0.0f, 1.0f, 31.0f, 32.0f, 33.0f, 4410.0f, 44100.0f, 300000.0f, 2000000.0f });
+        auto analysis = handAnalysis (rate, samples, -20.0f, 0.5f);
+        analysis.info.startSample = random() % 2;
+        analysis.info.fileLength = samples + (juce::int64) (random() % 2);
+        for (auto& p : analysis.blockPower)
+            p = pick ({ 0.0f, 1e-12f, 0.01f, 0.1f, 1.0f, 1e8f });
+        for (auto& p : analysis.peakEnvelope)
+            p = pick ({ 0.0f, 1e-6f, 0.3f, 1.0f, 3.0f, 1e4f });
+
+        Settings s;
+        s.autoTarget = random() % 2 == 0;
+        s.targetLufs = pick ({ -24.0f, -6.0f, nan, -inf, 1e30f });
+        s.amount = pick ({ 0.0f, 0.5f, 1.0f, -1.0f, nan, 1e30f });
+        s.rangeDb = pick ({ 1.0f, 12.0f, -3.0f, inf, 1e30f });
+        s.ride = (int) (random() % 7) - 2;
+        s.ceilingDb = pick ({ -3.0f, 0.0f, -150.0f, nan, 50.0f });
+        s.limitDb = pick ({ 0.0f, 6.0f, -2.0f, inf });
+        s.fadeInSeconds = pick ({ 0.0f, 1.0f, 60.0f, -5.0f, nan });
+        s.fadeOutSeconds = pick ({ 0.0f, 0.5f, 1e9f, inf });
+
+        const auto plan = makePlan (analysis, s);
+        ASSERT_TRUE (allFinite (plan->rideDb) && allFinite (plan->rideGain) && allFinite (plan->limiterGain)) << round;
+        ASSERT_EQ (plan->limiterGain.size(), analysis.peakEnvelope.size());
+        for (float figure : { plan->loudnessBefore, plan->loudnessAfter, plan->spreadBefore, plan->spreadAfter,
+                              plan->maxBoostDb, plan->maxCutDb, plan->limiterMaxDb, plan->limiterPercent,
+                              plan->truePeakBefore, plan->truePeakAfter, plan->autoTargetLufs, plan->effectiveTargetLufs })
+            ASSERT_TRUE (std::isfinite (figure)) << round;
+        std::vector<float> run (257);
+        const auto first = samples > 0 ? (juce::int64) (random() % (juce::uint64) samples) : 0;
+        plan->gains (run.data(), (int) run.size(), first);
+        for (size_t i = 0; i < run.size(); ++i)
+        {
+            ASSERT_TRUE (run[i] >= 0.0f && run[i] <= 1e10f) << round;
+            ASSERT_EQ (run[i], plan->gainAt ((double) first + (double) i)) << round;
+        }
+    }
+}
