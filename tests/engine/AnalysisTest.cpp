@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <sys/resource.h>
 
 #include "engine/Analysis.h"
@@ -22,6 +24,15 @@ const char* const cannotRead = "Bexmoor can't read this file. Use a WAV, AIFF, F
 int threadsNow()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// A joined thread can linger in /proc for a moment after join returns; one that is
+// still running never leaves. Waits up to two seconds for the count to come back.
+int threadsAfterSettling (int expected)
+{
+    for (int i = 0; i < 200 && threadsNow() != expected; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return threadsNow();
 }
 
 std::unique_ptr<Analysis> run (const juce::File& file, juce::String& error, Range range = {}, int hardwareThreads = 0,
@@ -421,7 +432,7 @@ TEST (Analysis, StartsTheExpectedChunkThreadsAndLeavesNoneBehind)
         {
             EXPECT_GE (most, 1);
         }
-        EXPECT_EQ (threadsNow(), before);
+        EXPECT_EQ (threadsAfterSettling (before), before);
     }
 }
 
@@ -445,7 +456,7 @@ TEST (Analysis, CancellingStopsEveryThreadAndReturnsNothing)
         EXPECT_EQ (analysis, nullptr);
         EXPECT_EQ (error, "Cancelled.");
         EXPECT_EQ (calls, stopAt);
-        EXPECT_EQ (threadsNow(), before);
+        EXPECT_EQ (threadsAfterSettling (before), before);
     }
 }
 #endif
@@ -517,7 +528,7 @@ TEST (Analysis, ACutShortRecordingFailsWithTheReadMessage)
     const auto analysis = run (cut, error, {}, 8);
     EXPECT_EQ (analysis, nullptr);
     EXPECT_EQ (error, readFailure);
-    EXPECT_EQ (threadsNow(), before);
+    EXPECT_EQ (threadsAfterSettling (before), before);
 }
 
 TEST (Analysis, FloatingPointSamplesAreCleanedBeforeMeasuring)
