@@ -152,29 +152,10 @@ void Player::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
     deviceSampleRate = sampleRate;
 
-    // The two K-weighting stages of BS.1770, with the constants libebur128 uses.
-    {
-        const double K = std::tan (5284.078578647628 / sampleRate);
-        const double Q = 0.7071752369554196;
-        const double Vh = std::pow (10.0, 3.999843853973347 / 20.0);
-        const double Vb = std::pow (Vh, 0.4996667741545416);
-        const double a0 = 1.0 + K / Q + K * K;
-        shelf.b0 = (Vh + Vb * K / Q + K * K) / a0;
-        shelf.b1 = 2.0 * (K * K - Vh) / a0;
-        shelf.b2 = (Vh - Vb * K / Q + K * K) / a0;
-        shelf.a1 = 2.0 * (K * K - 1.0) / a0;
-        shelf.a2 = (1.0 - K / Q + K * K) / a0;
-    }
-    {
-        const double K = std::tan (119.8061151453059 / sampleRate);
-        const double Q = 0.5003270373238773;
-        const double a0 = 1.0 + K / Q + K * K;
-        highPass.b0 = 1.0;
-        highPass.b1 = -2.0;
-        highPass.b2 = 1.0;
-        highPass.a1 = 2.0 * (K * K - 1.0) / a0;
-        highPass.a2 = (1.0 - K / Q + K * K) / a0;
-    }
+    // The same two K-weighting stages as the analysis; the high-pass numerator is 1, -2, 1.
+    const auto weighting = bexmoor::kWeightingFor (sampleRate);
+    shelf = { weighting.b0, weighting.b1, weighting.b2, weighting.a1, weighting.a2 };
+    highPass = { 1.0, -2.0, 1.0, weighting.highPassA1, weighting.highPassA2 };
 
     meterBlockSize = std::max ((int) std::lround (0.1 * sampleRate), 1);
 
