@@ -1,14 +1,19 @@
 #include "TestAudio.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace testaudio
 {
 TempDir::TempDir()
 {
-    dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("bexmoor-test", "", false);
-    dir.createDirectory();
+    // mkdtemp makes the folder atomically: tests run in parallel processes, and a
+    // check-then-create name could hand two of them the same folder.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("bexmoor-test-XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp (pattern.data()) != nullptr)
+        dir = juce::File (pattern);
 }
 
 TempDir::~TempDir()
