@@ -253,3 +253,48 @@ TEST (LookAndFeel, BipolarArcGrowsFromZero)
     // A range that does not span zero ignores the property.
     EXPECT_TRUE (arcAt (-3, 0, -1, true, 1.5f * pi));
 }
+
+TEST (LookAndFeel, DisabledKnobDimsItsArcAndPointer)
+{
+    theme::applySkin (theme::Skin::light);
+    BexmoorLookAndFeel lookAndFeel;
+    const auto start = juce::MathConstants<float>::pi * 1.25f, end = juce::MathConstants<float>::pi * 2.75f;
+
+    // At half travel the pointer stands straight up; r = 47 and rb = 40 around (54, 54).
+    const auto paint = [&] (bool enabled)
+    {
+        juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        slider.setRange (0.0, 1.0);
+        slider.setEnabled (enabled);
+        slider.setLookAndFeel (&lookAndFeel);
+        juce::Image image (juce::Image::ARGB, 108, 108, true);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawRotarySlider (g, 0, 0, 108, 108, 0.5f, start, end, slider);
+        }
+        slider.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    const auto blend = [] (juce::Colour under, juce::Colour over, float alpha)
+    {
+        return under.interpolatedWith (over.withAlpha (1.0f), alpha);
+    };
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 4 && std::abs (a.getGreen() - b.getGreen()) <= 4
+            && std::abs (a.getBlue() - b.getBlue()) <= 4;
+    };
+
+    // A point on the value arc at the left (angle 1.5 pi), and one on the pointer.
+    const auto arc = juce::Point<int> (7, 54), pointer = juce::Point<int> (54, 27);
+
+    const auto enabled = paint (true);
+    EXPECT_TRUE (near (enabled.getPixelAt (arc.x, arc.y), theme::accent));
+    EXPECT_TRUE (near (enabled.getPixelAt (pointer.x, pointer.y), theme::knobPointer));
+
+    const auto disabled = paint (false);
+    EXPECT_TRUE (near (disabled.getPixelAt (arc.x, arc.y), blend (theme::knobTrack, theme::accent, 0.35f)))
+        << disabled.getPixelAt (arc.x, arc.y).toDisplayString (true);
+    EXPECT_TRUE (near (disabled.getPixelAt (pointer.x, pointer.y), theme::dimText));
+}
