@@ -1,14 +1,23 @@
 #include "TestAudio.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace testaudio
 {
 TempDir::TempDir()
 {
-    dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("bexmoor-test", "", false);
-    dir.createDirectory();
+    // mkdtemp picks and creates the name in one step: test processes run side by side,
+    // and a check-then-create could hand two of them the same folder.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("bexmoor-test-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror ("bexmoor tests: no scratch folder");
+        std::abort();
+    }
+    dir = juce::File (juce::String (pattern));
 }
 
 TempDir::~TempDir()
