@@ -1,19 +1,23 @@
 #include "TestAudio.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace testaudio
 {
 TempDir::TempDir()
 {
-    // mkdtemp makes the folder atomically: tests run in parallel processes, and a
-    // check-then-create name could hand two of them the same folder.
+    // mkdtemp picks and creates the name in one step: test processes run side by side,
+    // and a check-then-create could hand two of them the same folder.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
                        .getChildFile ("bexmoor-test-XXXXXX").getFullPathName().toStdString();
-    if (mkdtemp (pattern.data()) != nullptr)
-        dir = juce::File (pattern);
+    if (::mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror ("bexmoor tests: no scratch folder");
+        std::abort();
+    }
+    dir = juce::File (juce::String (pattern));
 }
 
 TempDir::~TempDir()
