@@ -1,14 +1,22 @@
 #include "TestAudio.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace testaudio
 {
+// mkdtemp makes the folder in one step: ctest runs test processes side by side,
+// and a look for a free name followed by a create lets two of them share (and
+// then delete) one folder.
 TempDir::TempDir()
 {
-    dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("bexmoor-test", "", false);
-    dir.createDirectory();
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("bexmoor-test-XXXXXX").getFullPathName().toStdString();
+    juce::File::getSpecialLocation (juce::File::tempDirectory).createDirectory();
+
+    if (::mkdtemp (pattern.data()) != nullptr)
+        dir = juce::File (pattern);
 }
 
 TempDir::~TempDir()
