@@ -25,7 +25,7 @@ struct AudioInfo
     juce::int64 numSamples = 0;  // length of the analysed range
     juce::int64 startSample = 0; // first sample of the range within the file
     juce::int64 fileLength = 0;  // the whole file, after the FLAC length correction
-    juce::StringPairArray metadata { false };
+    juce::StringPairArray metadata; // keys compared ignoring case
 
     juce::String describe() const;
     bool isMp3() const;

@@ -67,7 +67,9 @@ BytePatches wavHeaderFixes (const juce::File& file)
         return {};
 
     const auto riffSize32 = (juce::int64) le (in, 4, 4);
-    juce::int64 blockAlign = 0, riffSize64 = 0, dataSize64 = 0, ds64Data = -1;
+    // The ds64 sizes are unsigned: a recorder's all-ones placeholder is far beyond the file.
+    juce::uint64 riffSize64 = 0, dataSize64 = 0;
+    juce::int64 blockAlign = 0, ds64Data = -1;
     juce::int64 dataChunk = -1, dataSize32 = 0;
 
     for (juce::int64 o = 12;;)
@@ -83,8 +85,8 @@ BytePatches wavHeaderFixes (const juce::File& file)
         }
         else if (idAt (in, o, "ds64"))
         {
-            riffSize64 = (juce::int64) le (in, o + 8, 8);
-            dataSize64 = (juce::int64) le (in, o + 16, 8);
+            riffSize64 = le (in, o + 8, 8);
+            dataSize64 = le (in, o + 16, 8);
             ds64Data = o + 8;
         }
         else if (idAt (in, o, "data"))
@@ -101,10 +103,10 @@ BytePatches wavHeaderFixes (const juce::File& file)
     }
 
     const auto avail = fileSize - 8 - dataChunk;
-    const auto declared = isRf64 ? dataSize64 : dataSize32;
-    const bool plausible = declared != 0 && declared != max32 && declared <= avail;
+    const auto declared = isRf64 ? dataSize64 : (juce::uint64) dataSize32;
+    const bool plausible = declared != 0 && declared != (juce::uint64) max32 && declared <= (juce::uint64) avail;
 
-    auto size = plausible ? declared : avail;
+    auto size = plausible ? (juce::int64) declared : avail;
 
     if (blockAlign >= 1)
         size -= size % blockAlign;
@@ -135,7 +137,8 @@ BytePatches wavHeaderFixes (const juce::File& file)
         {
             writeLE (patches, ds64Data + 8, (juce::uint64) size, 8);
 
-            if (riffSize64 == 0 || riffSize64 + 8 > fileSize + 1)
+            // riffSize64 + 8 > file size + 1, without overflow.
+            if (riffSize64 == 0 || riffSize64 > (juce::uint64) (fileSize - 7))
                 writeLE (patches, ds64Data, (juce::uint64) (fileSize - 8), 8);
         }
 

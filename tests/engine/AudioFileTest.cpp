@@ -289,6 +289,21 @@ TEST (AudioInfo, Describe)
     EXPECT_EQ (bexmoor::AudioInfo().describe(), joined ({ "44.1 kHz", "24-bit", "stereo", "" }));
 }
 
+// Readers name the same field in different cases ("bwav description", "BWAV Description"),
+// so metadata keys compare ignoring case, also after the reader's values are copied in.
+TEST (AudioInfo, MetadataKeysIgnoreCase)
+{
+    bexmoor::AudioInfo info;
+    info.metadata.set ("bwav description", "Friday set");
+    EXPECT_EQ (info.metadata.getValue ("BWAV Description", "none"), "Friday set");
+
+    juce::StringPairArray fromReader;
+    fromReader.set ("INAM", "Warehouse");
+    bexmoor::AudioInfo copied;
+    copied.metadata = fromReader;
+    EXPECT_TRUE (copied.metadata.containsKey ("inam"));
+}
+
 // The range rule: the reader itself for the whole file, else a subsection counting from 0.
 TEST (ReaderForRange, DirectOrSubsection)
 {

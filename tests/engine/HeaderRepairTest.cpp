@@ -173,6 +173,10 @@ TEST (WavRepair, RF64ReadsExactlyTheAudioTheFileHolds)
         { "healthy", healthy, signal },
         { "ds64 data size 0", makeWav (rf64 (0u, 0u), signal), signal },
         { "ds64 data size 0xFFFFFFFF", makeWav (rf64 (0xFFFFFFFFu, {}), signal), signal },
+        // A recorder that fills ds64 with all ones until it finishes: the sizes are
+        // unsigned, so these are far beyond the file and both must be mended.
+        { "ds64 sizes all ones", makeWav (rf64 (~(juce::uint64) 0, ~(juce::uint64) 0), signal), signal },
+        { "ds64 sizes beyond 2^63", makeWav (rf64 ((juce::uint64) 1 << 63, 0x7FFFFFFFFFFFFFFFull), signal), signal },
         // a data offset of 12 + 36 (ds64) + 24 (fmt) + 8
         { "cut short", cut (healthy, 80 + 4 * 1234 + 2), firstFrames (signal, 1234) },
     };
@@ -224,6 +228,10 @@ TEST (WavRepair, PatchesOnlyWhatIsWrong)
     EXPECT_EQ (scan (makeWav (rf64, signal)), merged ({ le64At (28, 2000), le32At (wavDataSizeAt + 36, 2000) }));
     rf64.ds64DataSize = 0u;
     rf64.ds64RiffSize = 0u;
+    EXPECT_EQ (scan (makeWav (rf64, signal)),
+               merged ({ le64At (20, fileSize + 36 - 8), le64At (28, 2000), le32At (wavDataSizeAt + 36, 2000) }));
+    rf64.ds64DataSize = ~(juce::uint64) 0;
+    rf64.ds64RiffSize = ~(juce::uint64) 0;
     EXPECT_EQ (scan (makeWav (rf64, signal)),
                merged ({ le64At (20, fileSize + 36 - 8), le64At (28, 2000), le32At (wavDataSizeAt + 36, 2000) }));
     rf64.ds64 = false;
