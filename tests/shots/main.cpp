@@ -2,6 +2,7 @@
 // application in each of the three skins into PNG files, without a display.
 // Each picture is listed on standard output. New views add their shots to `shots()`.
 
+#include "engine/Texts.h"
 #include "views/Background.h"
 #include "views/BusyOverlay.h"
 #include "views/Knob.h"
@@ -236,6 +237,15 @@ void notices (juce::Graphics& g)
     without.whatsNewButton.setVisible (false);
     paintAt (g, with, { 10, 10, 518, 30 });
     paintAt (g, without, { 10, 50, 518, 30 });
+
+    // Narrow and in Spanish: the message wraps, then narrows.
+    bx::setLanguage (1);
+    UpdateNotice narrow;
+    narrow.release.version = "10.20.30";
+    narrow.whatsNewButton.setVisible (false);
+    narrow.applyLanguage();
+    paintAt (g, narrow, { 10, 90, 300, 30 });
+    bx::setLanguage (0);
 }
 
 std::vector<Shot> shots()
@@ -257,7 +267,7 @@ std::vector<Shot> shots()
         { "overlay-start", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.0, "Analysing", 0.2); } },
         { "overlay-half", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.42, "Analysing", 21.0); } },
         { "overlay-end", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.9995, "Exporting", 60.0); } },
-        { "notice", 538, 90, Shot::window, notices },
+        { "notice", 538, 130, Shot::window, notices },
     };
 }
 
