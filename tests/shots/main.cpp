@@ -3,14 +3,17 @@
 // Each picture is listed on standard output. New views add their shots to `shots()`.
 
 #include "views/Background.h"
+#include "views/CutView.h"
 #include "views/Knob.h"
 #include "views/LookAndFeel.h"
 #include "views/PlayButton.h"
 #include "views/Theme.h"
 #include "views/Timeline.h"
 
+#include <cmath>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 namespace
@@ -164,6 +167,108 @@ void logos (juce::Graphics& g)
     g.drawImageWithin (image, 190, 10, 44, 44, juce::RectanglePlacement::centred);
 }
 
+
+// ---- Cut view -------------------------------------------------------------------
+// A 62-minute set at 8 kHz: silence, then talk, then six tracks with a break in each,
+// then silence. Made once; FIND MUSIC finds the tracks in it.
+std::shared_ptr<const bexmoor::Analysis> cutShotSet()
+{
+    static const auto set = []
+    {
+        auto a = std::make_shared<bexmoor::Analysis>();
+        const double rate = 8000.0, seconds = 3720.0;
+        a->info.sampleRate = rate;
+        a->info.numSamples = (juce::int64) (rate * seconds);
+        a->info.fileLength = a->info.numSamples;
+        a->blockSize = 800;
+
+        const auto level = [] (double t)
+        {
+            if (t < 40.0 || t > 3650.0)
+                return 0.0;
+            if (t < 95.0)
+                return 0.03 * (0.6 + 0.4 * std::sin (t * 7.0)); // talk
+            const auto track = (int) ((t - 95.0) / 590.0);
+            const auto inTrack = std::fmod (t - 95.0, 590.0);
+            auto g = 0.42 + 0.05 * (double) ((track * 37) % 5);
+            if (inTrack > 300.0 && inTrack < 345.0)
+                g *= 0.3; // the break
+            return g * (0.85 + 0.15 * std::sin (t * 0.9));
+        };
+
+        juce::Random random (11);
+        const auto slots = (size_t) (a->info.numSamples / 32);
+        a->peakEnvelope.resize (slots);
+        a->powerEnvelope.resize (slots);
+
+        for (size_t k = 0; k < slots; ++k)
+        {
+            const auto l = level ((double) k * 32.0 / rate);
+            a->peakEnvelope[k] = (float) juce::jmin (1.0, l * (1.1 + 0.7 * random.nextDouble()));
+            const auto rms = l * (0.45 + 0.2 * random.nextDouble());
+            a->powerEnvelope[k] = (float) (rms * rms);
+        }
+
+        a->blockPower.resize ((size_t) (a->info.numSamples / a->blockSize));
+        for (size_t b = 0; b < a->blockPower.size(); ++b)
+        {
+            const auto l = level ((double) b * 0.1) * 0.55;
+            a->blockPower[b] = (float) (2.0 * l * l);
+        }
+
+        return std::shared_ptr<const bexmoor::Analysis> (std::move (a));
+    }();
+
+    return set;
+}
+
+void cutView (juce::Graphics& g, int width, int height, const std::function<void (CutView&)>& arrange)
+{
+    CutView view;
+    view.setBounds (0, 0, width, height);
+    view.setAnalysis (cutShotSet());
+    view.applyLanguage();
+    arrange (view);
+    paintAt (g, view, { 0, 0, width, height });
+}
+
+void cutWhole (juce::Graphics& g)
+{
+    cutView (g, 1000, 320, [] (CutView& v) { v.setPlayhead (1265.0); });
+}
+
+void cutHandlesMoved (juce::Graphics& g)
+{
+    cutView (g, 1000, 320, [] (CutView& v)
+    {
+        v.findMusic();
+        v.setPlayhead (1265.0);
+    });
+}
+
+void cutZoomed (juce::Graphics& g)
+{
+    cutView (g, 1000, 320, [] (CutView& v)
+    {
+        v.findMusic();
+        v.viewStart = 60.0;
+        v.viewLength = 90.0;
+        v.setPlayhead (112.4);
+    });
+}
+
+// At 700 px the readout takes two squeezed lines; at 560 px, below the window's
+// smallest width, it wraps.
+void cutNarrow (juce::Graphics& g, int width)
+{
+    cutView (g, width, 240, [] (CutView& v)
+    {
+        v.placeStart (3000.0);
+        v.placeEnd (3012.5);
+        v.setPlayhead (1265.0);
+    });
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -178,6 +283,11 @@ std::vector<Shot> shots()
         { "lane", 384, 156, Shot::window, lane },
         { "tile", 512, 512, Shot::bare, [] (juce::Graphics& g) { g.drawImageAt (theme::backgroundTile(), 0, 0); } },
         { "logo", 250, 180, Shot::window, logos },
+        { "cut", 1000, 320, Shot::window, cutWhole },
+        { "cut-handles", 1000, 320, Shot::window, cutHandlesMoved },
+        { "cut-zoomed", 1000, 320, Shot::window, cutZoomed },
+        { "cut-narrow", 700, 240, Shot::window, [] (juce::Graphics& g) { cutNarrow (g, 700); } },
+        { "cut-narrowest", 560, 240, Shot::window, [] (juce::Graphics& g) { cutNarrow (g, 560); } },
     };
 }
 
