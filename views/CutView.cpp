@@ -458,7 +458,7 @@ void CutView::paintTitle (juce::Graphics& g)
 void CutView::paintHandle (juce::Graphics& g, double seconds, bool left)
 {
     const auto x = xOf (seconds);
-    if (x < (float) waveArea.getX() - 1.0f || x > (float) waveArea.getRight() + 1.0f)
+    if (! (x >= (float) waveArea.getX() - 1.0f && x <= (float) waveArea.getRight() + 1.0f))
         return;
 
     // Grips and labels stay inside the waveform's band when the view is squeezed.
