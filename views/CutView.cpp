@@ -167,8 +167,8 @@ void CutView::resized()
     auto area = getLocalBounds();
     panelArea = area.removeFromBottom (juce::jmin (area.getHeight(), 46));
     const auto strip = area.removeFromBottom (juce::jmin (area.getHeight(), 14));
-    // 8 px high in a full strip, never of negative height in a squeezed one.
-    scrollBarArea = strip.withTrimmedTop (juce::jmin (3, strip.getHeight())).withTrimmedBottom (juce::jmin (3, juce::jmax (strip.getHeight() - 3, 0)));
+    // 8 px high in a full strip; a squeezed strip gives up its margins first.
+    scrollBarArea = strip.reduced (0, juce::jmin (3, strip.getHeight() / 2));
     axisArea = area.removeFromBottom (juce::jmin (area.getHeight(), 20));
     waveArea = area;
 

@@ -41,6 +41,7 @@ struct CutViewTest : ::testing::Test
 
     void SetUp() override
     {
+        bx::theme::applySkin (bx::theme::Skin::light);
         view.setBounds (0, 0, 1024, 300);
         view.setAnalysis (analysisOf (longSet));
         view.onSeek = [this] (double t) { ++counts.seeks; counts.lastSeek = t; };
@@ -467,4 +468,50 @@ TEST_F (CutViewTest, LanguageAndSkinReachTheButtons)
     }
 
     bx::theme::applySkin (bx::theme::Skin::light);
+}
+
+// The readout stays on one line in nexa(12) while it fits its box and takes two lines
+// otherwise. The rows that change when the handles move show where the text lies.
+TEST_F (CutViewTest, ReadoutTakesTwoLinesOnlyWhenOneDoesNotFit)
+{
+    const auto snapshot = [this] (double start, double end)
+    {
+        view.cutStart = start;
+        view.cutEnd = end;
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, true);
+        return image;
+    };
+
+    struct Case
+    {
+        int width;
+        bool twoLines;
+    };
+
+    for (auto c : { Case { 1400, false }, Case { 1000, false }, Case { 890, true }, Case { 700, true } })
+    {
+        SCOPED_TRACE (c.width);
+        view.setSize (c.width, 300);
+        const auto a = snapshot (0.0, longSet);
+        const auto b = snapshot (1234.5, 3333.3);
+        const auto box = view.readoutArea;
+        int top = box.getBottom(), bottom = box.getY() - 1;
+
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                {
+                    top = juce::jmin (top, y);
+                    bottom = juce::jmax (bottom, y);
+                }
+
+        ASSERT_LE (top, bottom) << "no text drawn";
+        const auto rows = bottom - top + 1;
+        if (c.twoLines)
+            EXPECT_GE (rows, 18);
+        else
+            EXPECT_LE (rows, 12);
+    }
 }
