@@ -44,45 +44,85 @@ struct Envelope
     float peakBefore = 0.0f, peakAfter = 0.0f;
     double sumBefore = 0.0, sumAfter = 0.0;
     float smallestLimiter = 1.0f;
+
+    void add (const Envelope& o)
+    {
+        peakBefore = std::max (peakBefore, o.peakBefore);
+        peakAfter = std::max (peakAfter, o.peakAfter);
+        sumBefore += o.sumBefore;
+        sumAfter += o.sumAfter;
+        smallestLimiter = std::min (smallestLimiter, o.smallestLimiter);
+    }
 };
 
-Envelope reduceSlots (const bexmoor::Analysis& a, const bexmoor::Plan* plan, juce::int64 k0, juce::int64 k1, float rideGain)
+// A column adds up thousands of slots; four lanes side by side keep the additions and
+// comparisons from waiting on each other. The order is fixed, so every run, on any
+// number of threads, gives the same bits.
+template <typename Slot>
+Envelope overSlots (juce::int64 k0, juce::int64 k1, Slot&& slot)
 {
-    Envelope e;
+    Envelope lane[4];
+    auto k = k0;
+    for (; k + 4 <= k1; k += 4)
+    {
+        slot (lane[0], k);
+        slot (lane[1], k + 1);
+        slot (lane[2], k + 2);
+        slot (lane[3], k + 3);
+    }
+    for (int i = 0; k < k1; ++k, ++i)
+        slot (lane[i], k);
+
+    lane[0].add (lane[1]);
+    lane[2].add (lane[3]);
+    lane[0].add (lane[2]);
+    return lane[0];
+}
+
+template <bool withFades>
+Envelope reduceWithPlan (const bexmoor::Analysis& a, const bexmoor::Plan& plan, juce::int64 k0, juce::int64 k1, float rideGain)
+{
     const auto* peaks = a.peakEnvelope.data();
     const auto* powers = a.powerEnvelope.data();
+    const auto* limiter = plan.limiterGain.data();
+    const auto limiterSlots = (juce::int64) plan.limiterGain.size();
 
-    if (plan == nullptr)
+    return overSlots (k0, k1, [&] (Envelope& e, juce::int64 k)
     {
-        // No plan: after equals before.
-        for (auto k = k0; k < k1; ++k)
-        {
-            e.peakBefore = std::max (e.peakBefore, peaks[k]);
-            e.sumBefore += (double) powers[k];
-        }
-        e.peakAfter = e.peakBefore;
-        e.sumAfter = e.sumBefore;
-        return e;
-    }
-
-    const auto& limiter = plan->limiterGain;
-    const auto limiterSlots = (juce::int64) limiter.size();
-    const bool fades = ! fadeFree (*plan, (double) k0 * 32.0, (double) (k1 - 1) * 32.0);
-
-    for (auto k = k0; k < k1; ++k)
-    {
-        const auto l = k < limiterSlots ? limiter[(size_t) k] : 1.0f;
+        const auto l = k < limiterSlots ? limiter[k] : 1.0f;
         auto g = rideGain * l;
-        if (fades)
-            g *= plan->fadeAt ((double) k * 32.0);
+        if constexpr (withFades)
+            g *= plan.fadeAt ((double) k * 32.0);
 
         e.peakBefore = std::max (e.peakBefore, peaks[k]);
         e.peakAfter = std::max (e.peakAfter, g * peaks[k]);
         e.sumBefore += (double) powers[k];
         e.sumAfter += (double) (g * g) * (double) powers[k];
         e.smallestLimiter = std::min (e.smallestLimiter, l);
+    });
+}
+
+Envelope reduceSlots (const bexmoor::Analysis& a, const bexmoor::Plan* plan, juce::int64 k0, juce::int64 k1, float rideGain)
+{
+    if (plan == nullptr)
+    {
+        // No plan: after equals before.
+        const auto* peaks = a.peakEnvelope.data();
+        const auto* powers = a.powerEnvelope.data();
+        auto e = overSlots (k0, k1, [&] (Envelope& lane, juce::int64 k)
+        {
+            lane.peakBefore = std::max (lane.peakBefore, peaks[k]);
+            lane.sumBefore += (double) powers[k];
+        });
+        e.peakAfter = e.peakBefore;
+        e.sumAfter = e.sumBefore;
+        return e;
     }
-    return e;
+
+    if (fadeFree (*plan, (double) k0 * 32.0, (double) (k1 - 1) * 32.0))
+        return reduceWithPlan<false> (a, *plan, k0, k1, rideGain);
+
+    return reduceWithPlan<true> (a, *plan, k0, k1, rideGain);
 }
 
 // The mean short-term loudness of the steps a wide column spans, each floored at

@@ -6,8 +6,12 @@
 #include "views/Knob.h"
 #include "views/LookAndFeel.h"
 #include "views/PlayButton.h"
+#include "views/RideView.h"
 #include "views/Theme.h"
 #include "views/Timeline.h"
+
+#include "engine/Plan.h"
+#include "support/SyntheticSet.h"
 
 #include <functional>
 #include <iostream>
@@ -164,6 +168,49 @@ void logos (juce::Graphics& g)
     g.drawImageWithin (image, 190, 10, 44, 44, juce::RectanglePlacement::centred);
 }
 
+// The ride view, painted from a synthetic set of an hour and five minutes: five tracks
+// at differing levels, each with a quiet break.
+struct RideShot
+{
+    RideView::Mode mode = RideView::Mode::lanes;
+    bool withPlan = true, leveled = true, hovered = false, zoomed = false, analysed = true;
+};
+
+void rideView (juce::Graphics& g, RideShot shot)
+{
+    static const std::shared_ptr<const bexmoor::Analysis> set =
+        std::make_shared<const bexmoor::Analysis> (testaudio::syntheticSet (3900.0, 2000.0));
+    static const std::shared_ptr<const bexmoor::Plan> plan = bexmoor::makePlan (*set, {});
+
+    RideView view;
+    view.setBounds (0, 0, 1180, 500);
+    view.setVisible (true);
+    view.setAnalysis (shot.analysed ? set : nullptr);
+    view.setPlan (shot.withPlan && shot.analysed ? plan : nullptr);
+    view.setMode (shot.mode);
+    view.setLeveled (shot.leveled);
+
+    const auto event = [&view] (juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
+                                 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, at, now, 1, false);
+    };
+
+    if (shot.zoomed) // about three minutes around a break, through the pinch and the wheel
+    {
+        view.mouseMagnify (event ({ 0.0f, 50.0f }), 20.0f);
+        view.mouseWheelMove (event ({ 300.0f, 50.0f }), [] { juce::MouseWheelDetails w {}; w.deltaX = -3.6f; return w; }());
+    }
+
+    view.setPlayhead (view.getViewStart() + view.getViewLength() * 0.37);
+
+    if (shot.hovered)
+        view.mouseMove (event ({ 820.0f, 200.0f }));
+
+    paintAt (g, view, { 0, 0, 1180, 500 });
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -178,6 +225,15 @@ std::vector<Shot> shots()
         { "lane", 384, 156, Shot::window, lane },
         { "tile", 512, 512, Shot::bare, [] (juce::Graphics& g) { g.drawImageAt (theme::backgroundTile(), 0, 0); } },
         { "logo", 250, 180, Shot::window, logos },
+        { "ride-lanes", 1180, 500, Shot::window, [] (juce::Graphics& g) { rideView (g, {}); } },
+        { "ride-lanes-original", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.leveled = false; rideView (g, s); } },
+        { "ride-lanes-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.withPlan = false; rideView (g, s); } },
+        { "ride-lanes-hovered", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.hovered = true; rideView (g, s); } },
+        { "ride-lanes-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.zoomed = true; s.hovered = true; rideView (g, s); } },
+        { "ride-compare", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; rideView (g, s); } },
+        { "ride-compare-original-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.leveled = false; s.zoomed = true; s.hovered = true; rideView (g, s); } },
+        { "ride-compare-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.withPlan = false; rideView (g, s); } },
+        { "ride-empty", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.analysed = false; rideView (g, s); } },
     };
 }
 

@@ -32,10 +32,14 @@ bexmoor::Analysis syntheticSet (double seconds, double rate)
     {
         const auto t = 32.0 * (double) k / rate;
         const auto beat = std::abs (std::sin (juce::MathConstants<double>::pi * 2.0 * t)); // 120 bpm
-        const auto body = std::pow (10.0f, (levelAt (t) + 7.0f) / 20.0f);
-        const auto peak = juce::jmin (1.0f, body * (0.55f + 0.45f * (float) beat) * (0.8f + 0.3f * random.nextFloat()));
-        a.peakEnvelope[k] = peak;
-        a.powerEnvelope[k] = peak * peak * 0.12f;
+        const auto level = levelAt (t);
+        const auto body = std::pow (10.0f, (level + 7.0f) / 20.0f);
+        const auto music = juce::jmin (1.0f, body * (0.55f + 0.45f * (float) beat) * (0.8f + 0.3f * random.nextFloat()));
+        // The quiet tracks are the dynamic ones: a hit on every beat reaches near full
+        // scale, so boosting them needs the limiter.
+        const bool hit = level <= -12.0f && level > -20.0f && std::fmod (t, 0.5) < 0.01;
+        a.peakEnvelope[k] = hit ? juce::jmax (music, 0.93f) : music;
+        a.powerEnvelope[k] = music * music * 0.12f;
     }
     return a;
 }

@@ -533,7 +533,7 @@ TEST (RideViewColumns, MatchTheLongHandReductionOnAnyNumberOfThreads)
 
         const auto& c = one[(size_t) i];
         ASSERT_EQ (c.peakAfter, peak) << i;
-        ASSERT_EQ (c.rmsAfter, (float) std::sqrt (sum / (double) (slots.end - slots.first))) << i;
+        ASSERT_FLOAT_EQ (c.rmsAfter, (float) std::sqrt (sum / (double) (slots.end - slots.first))) << i; // summed in another order
         ASSERT_EQ (c.limiterDb, std::max (20.0f * std::log10 (smallest), -60.0f)) << i;
         ASSERT_EQ (c.rideDb, r) << i;
     }
