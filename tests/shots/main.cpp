@@ -7,10 +7,14 @@
 #include "views/Knob.h"
 #include "views/LookAndFeel.h"
 #include "views/PlayButton.h"
+#include "views/RideView.h"
 #include "views/Theme.h"
 #include "views/Timeline.h"
 
-#include <cmath>
+#include "engine/Plan.h"
+#include "support/HandAnalysis.h"
+#include "support/SyntheticSet.h"
+
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -169,54 +173,31 @@ void logos (juce::Graphics& g)
 
 
 // ---- Cut view -------------------------------------------------------------------
-// A 62-minute set at 8 kHz: silence, then talk, then six tracks with a break in each,
-// then silence. Made once; FIND MUSIC finds the tracks in it.
+// The synthetic set of 62 minutes framed the way recordings start and end: silence,
+// then talk well below the music, and silence after the last track. FIND MUSIC finds
+// the tracks in it.
 std::shared_ptr<const bexmoor::Analysis> cutShotSet()
 {
     static const auto set = []
     {
-        auto a = std::make_shared<bexmoor::Analysis>();
-        const double rate = 8000.0, seconds = 3720.0;
-        a->info.sampleRate = rate;
-        a->info.numSamples = (juce::int64) (rate * seconds);
-        a->info.fileLength = a->info.numSamples;
-        a->blockSize = 800;
+        auto a = testaudio::syntheticSet (3720.0, 8000.0);
+        testaudio::setBlocks (a, 0.0, 95.0, -120.0f);
+        testaudio::setBlocks (a, 40.0, 95.0, -42.0f);
+        testaudio::setBlocks (a, 3650.0, 3720.0, -120.0f);
 
-        const auto level = [] (double t)
+        for (size_t k = 0; k < a.peakEnvelope.size(); ++k)
         {
-            if (t < 40.0 || t > 3650.0)
-                return 0.0;
-            if (t < 95.0)
-                return 0.03 * (0.6 + 0.4 * std::sin (t * 7.0)); // talk
-            const auto track = (int) ((t - 95.0) / 590.0);
-            const auto inTrack = std::fmod (t - 95.0, 590.0);
-            auto g = 0.42 + 0.05 * (double) ((track * 37) % 5);
-            if (inTrack > 300.0 && inTrack < 345.0)
-                g *= 0.3; // the break
-            return g * (0.85 + 0.15 * std::sin (t * 0.9));
-        };
+            const auto t = 32.0 * (double) k / a.info.sampleRate;
+            const auto talk = t >= 40.0 && t < 95.0;
 
-        juce::Random random (11);
-        const auto slots = (size_t) (a->info.numSamples / 32);
-        a->peakEnvelope.resize (slots);
-        a->powerEnvelope.resize (slots);
-
-        for (size_t k = 0; k < slots; ++k)
-        {
-            const auto l = level ((double) k * 32.0 / rate);
-            a->peakEnvelope[k] = (float) juce::jmin (1.0, l * (1.1 + 0.7 * random.nextDouble()));
-            const auto rms = l * (0.45 + 0.2 * random.nextDouble());
-            a->powerEnvelope[k] = (float) (rms * rms);
+            if (t < 95.0 || t >= 3650.0)
+            {
+                a.peakEnvelope[k] = talk ? 0.02f + 0.015f * (float) std::abs (std::sin (t * 7.0)) : 0.0f;
+                a.powerEnvelope[k] = a.peakEnvelope[k] * a.peakEnvelope[k] * 0.12f;
+            }
         }
 
-        a->blockPower.resize ((size_t) (a->info.numSamples / a->blockSize));
-        for (size_t b = 0; b < a->blockPower.size(); ++b)
-        {
-            const auto l = level ((double) b * 0.1) * 0.55;
-            a->blockPower[b] = (float) (2.0 * l * l);
-        }
-
-        return std::shared_ptr<const bexmoor::Analysis> (std::move (a));
+        return std::make_shared<const bexmoor::Analysis> (std::move (a));
     }();
 
     return set;
@@ -269,6 +250,49 @@ void cutNarrow (juce::Graphics& g, int width)
     });
 }
 
+// The ride view, painted from a synthetic set of an hour and five minutes: five tracks
+// at differing levels, each with a quiet break.
+struct RideShot
+{
+    RideView::Mode mode = RideView::Mode::lanes;
+    bool withPlan = true, leveled = true, hovered = false, zoomed = false, analysed = true;
+};
+
+void rideView (juce::Graphics& g, RideShot shot)
+{
+    static const std::shared_ptr<const bexmoor::Analysis> set =
+        std::make_shared<const bexmoor::Analysis> (testaudio::syntheticSet (3900.0, 2000.0));
+    static const std::shared_ptr<const bexmoor::Plan> plan = bexmoor::makePlan (*set, {});
+
+    RideView view;
+    view.setBounds (0, 0, 1180, 500);
+    view.setVisible (true);
+    view.setAnalysis (shot.analysed ? set : nullptr);
+    view.setPlan (shot.withPlan && shot.analysed ? plan : nullptr);
+    view.setMode (shot.mode);
+    view.setLeveled (shot.leveled);
+
+    const auto event = [&view] (juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
+                                 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, at, now, 1, false);
+    };
+
+    if (shot.zoomed) // about three minutes around a break, through the pinch and the wheel
+    {
+        view.mouseMagnify (event ({ 0.0f, 50.0f }), 20.0f);
+        view.mouseWheelMove (event ({ 300.0f, 50.0f }), [] { juce::MouseWheelDetails w {}; w.deltaX = -3.6f; return w; }());
+    }
+
+    view.setPlayhead (view.getViewStart() + view.getViewLength() * 0.37);
+
+    if (shot.hovered)
+        view.mouseMove (event ({ 820.0f, 200.0f }));
+
+    paintAt (g, view, { 0, 0, 1180, 500 });
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -288,6 +312,15 @@ std::vector<Shot> shots()
         { "cut-zoomed", 1000, 320, Shot::window, cutZoomed },
         { "cut-narrow", 700, 240, Shot::window, [] (juce::Graphics& g) { cutNarrow (g, 700); } },
         { "cut-narrowest", 560, 240, Shot::window, [] (juce::Graphics& g) { cutNarrow (g, 560); } },
+        { "ride-lanes", 1180, 500, Shot::window, [] (juce::Graphics& g) { rideView (g, {}); } },
+        { "ride-lanes-original", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.leveled = false; rideView (g, s); } },
+        { "ride-lanes-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.withPlan = false; rideView (g, s); } },
+        { "ride-lanes-hovered", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.hovered = true; rideView (g, s); } },
+        { "ride-lanes-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.zoomed = true; s.hovered = true; rideView (g, s); } },
+        { "ride-compare", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; rideView (g, s); } },
+        { "ride-compare-original-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.leveled = false; s.zoomed = true; s.hovered = true; rideView (g, s); } },
+        { "ride-compare-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.withPlan = false; rideView (g, s); } },
+        { "ride-empty", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.analysed = false; rideView (g, s); } },
     };
 }
 
