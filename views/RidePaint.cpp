@@ -87,7 +87,15 @@ void RideView::rebuildColumnsIfNeeded()
         return;
 
     rideStepDb = rideStepFor (plan.get());
-    reduceColumns (columns, *analysis, plan.get(), window());
+
+    // A new plan's first picture goes slot by slot; the block summary, which costs about
+    // as much once, pays from the next zoomed-out rebuild of the same plan on.
+    const auto slotsInView = analysis->info.sampleRate * viewLength / 32.0;
+    if (summary == nullptr && summaryWanted && slotsInView >= 4.0 * SlotSummary::blockSlots * width)
+        summary = summarise (*analysis, plan.get());
+    summaryWanted = true;
+
+    reduceColumns (columns, *analysis, plan.get(), window(), 0, summary.get());
 }
 
 void RideView::paint (juce::Graphics& g)
