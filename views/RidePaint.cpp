@@ -374,7 +374,8 @@ juce::Rectangle<int> RideView::hoverBox (float hoverX, int textWidth, juce::Rect
 
 void RideView::drawHoverReadout (juce::Graphics& g)
 {
-    if (! ((float) plotArea.getX() <= hoverX && hoverX < (float) plotArea.getRight()) || plan == nullptr || columns.empty())
+    if (! ((float) plotArea.getX() <= hoverX && hoverX < (float) plotArea.getRight()) || analysis == nullptr || plan == nullptr
+        || columns.empty())
         return;
 
     const auto& c = columns[(size_t) juce::jlimit (0, (int) columns.size() - 1, (int) hoverX - plotArea.getX())];
