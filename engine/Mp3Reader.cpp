@@ -56,8 +56,11 @@ Decoder makeDecoder (long rate, int channels)
     if (decoder == nullptr)
         return {};
 
+    // Garbage between frames is searched through to its end, however long: by default the
+    // decoder gives up after 1 KiB and the rest of the set would be lost.
     const long flags = MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_SKIP_ID3V2;
     if (mpg123_param (decoder.get(), MPG123_FLAGS, flags, 0.0) != MPG123_OK
+        || mpg123_param (decoder.get(), MPG123_RESYNC_LIMIT, -1, 0.0) != MPG123_OK
         || mpg123_format_none (decoder.get()) != MPG123_OK)
         return {};
 

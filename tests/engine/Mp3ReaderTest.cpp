@@ -130,14 +130,16 @@ struct Fixture
     juce::File file;
     double rate;
     int channels;
-    bool countFrames; // an independent frame count applies (no cut, no garbage)
+    bool countFrames;           // an independent frame count applies (no cut, no garbage)
+    juce::int64 atLeast = 0;    // samples the file must hold at least
 };
 
 std::vector<Fixture> fixtures (const TempDir& dir)
 {
     std::vector<Fixture> list;
-    const auto add = [&] (const char* name, juce::File file, double rate, int channels, bool countFrames)
-    { list.push_back ({ name, file, rate, channels, countFrames }); };
+    const auto add = [&] (const char* name, juce::File file, double rate, int channels, bool countFrames,
+                          juce::int64 atLeast = 0)
+    { list.push_back ({ name, file, rate, channels, countFrames, atLeast }); };
 
     add ("CBR 320 kb/s", encode (dir, "cbr", 2, 44100, 12, { "-b", "320" }), 44100, 2, true);
     add ("VBR with a Xing frame", encode (dir, "vbr", 2, 44100, 12, { "-V", "2" }), 44100, 2, true);
@@ -155,7 +157,8 @@ std::vector<Fixture> fixtures (const TempDir& dir)
         add ("APE and ID3v1 tags at the end", file, 44100, 2, true);
     }
 
-    const auto whole = bytesOf (encode (dir, "whole", 2, 44100, 8, { "-b", "128" }));
+    const auto wholeFile = encode (dir, "whole", 2, 44100, 8, { "-b", "128" });
+    const auto whole = bytesOf (wholeFile);
     {
         const auto file = dir.file ("cut.mp3");
         EXPECT_TRUE (testaudio::writeBytes (file, juce::MemoryBlock (whole.getData(), whole.getSize() * 3 / 5 + 211)));
@@ -169,7 +172,8 @@ std::vector<Fixture> fixtures (const TempDir& dir)
         const auto at = frameStartFrom (whole, whole.getSize() / 2);
         const auto file = dir.file ("garbage.mp3");
         EXPECT_TRUE (testaudio::writeBytes (file, join (whole, at, garbage, whole, at)));
-        add ("garbage between frames", file, 44100, 2, false);
+        // Every frame after the garbage is still there.
+        add ("garbage between frames", file, 44100, 2, false, bexmoor::createReader (wholeFile)->lengthInSamples);
     }
 
     return list;
@@ -197,6 +201,7 @@ TEST (Mp3Reader, EveryPositionReadsWhatReadingFromTheTopGives)
             EXPECT_EQ (length, framesCountedByFfprobe (f.file) * frame);
         }
         ASSERT_GT (length, 20 * frame);
+        EXPECT_GE (length, f.atLeast);
 
         const auto reference = testaudio::readAll (*reader);
         EXPECT_GT (reference.getMagnitude (0, (int) length - 2 * frame, frame), 0.01f) << "the last frames hold sound";
