@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 #include "engine/Analysis.h"
 #include "engine/AudioFile.h"
@@ -294,6 +295,26 @@ TEST (Mp3Reader, ACutFileIsAsLongAsTheFramesItHolds)
     juce::AudioBuffer<float> samples (2, (int) length);
     ASSERT_TRUE (cutReader->read (&samples, 0, (int) length, 0, true, true));
     EXPECT_TRUE (sameBits (samples, testaudio::readAll (*wholeReader), 0));
+}
+
+// A file cut short under an open reader: reading where the frames are gone fails, and
+// says so, rather than giving silence as if it were the recording.
+TEST (Mp3Reader, ReadingPastWhatTheFileStillHoldsFails)
+{
+    TempDir dir;
+    const auto mp3 = encode (dir, "set", 2, 44100, 10, { "-b", "192" });
+    auto reader = bexmoor::createReader (mp3);
+    ASSERT_NE (reader, nullptr);
+    const auto length = reader->lengthInSamples;
+
+    ASSERT_EQ (truncate (mp3.getFullPathName().toRawUTF8(), (off_t) mp3.getSize() / 2), 0);
+
+    bool ok = true;
+    const auto early = readAt (*reader, 1000, 4096, ok);
+    EXPECT_TRUE (ok);
+    readAt (*reader, length - 5000, 4096, ok);
+    EXPECT_FALSE (ok);
+    EXPECT_GT (early.getMagnitude (0, 4096), 0.0f);
 }
 
 // The frame positions are kept between openings only while the file stays the same.
