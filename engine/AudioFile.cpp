@@ -145,7 +145,10 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
     const auto extension = extensionOf (file);
     std::unique_ptr<juce::AudioFormatReader> reader;
 
-    if (extension == "wav" || extension == "wave")
+    // A file that needed patches is read only through them: unpatched, the reader
+    // would believe the sizes and counts that were wrong. The general path tries
+    // the same format for these extensions, so it has nothing to add.
+    if (extension == "wav" || extension == "wave" || extension == "bwf")
     {
         auto patches = wavHeaderFixes (file);
 
@@ -153,6 +156,9 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
         {
             juce::WavAudioFormat wav;
             reader = readerThroughPatches (wav, file, std::move (patches));
+
+            if (reader == nullptr)
+                return {};
         }
     }
     else if (extension == "aif" || extension == "aiff" || extension == "aifc")
@@ -166,6 +172,9 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
         {
             juce::AiffAudioFormat aiff;
             reader = readerThroughPatches (aiff, file, std::move (patches));
+
+            if (reader == nullptr)
+                return {};
         }
     }
 
