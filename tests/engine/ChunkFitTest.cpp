@@ -299,7 +299,7 @@ TEST (ChunkFit, DamagedHeadersOpenWithinASmallMemoryLimit)
         ASSERT_TRUE (writeBytes (file, c.bytes));
 
         const auto opened = openUnderMemoryLimit (file, c.metadataKey);
-        ASSERT_TRUE (opened.finished);
+        EXPECT_TRUE (opened.finished);
         EXPECT_EQ (opened.length, c.length);
         EXPECT_EQ (opened.metadataValue, juce::String (c.metadataValue));
     }
