@@ -93,8 +93,10 @@ std::unique_ptr<juce::AudioFormatReader> readerThroughPatches (juce::AudioFormat
     if (stream->failedToOpen())
         return {};
 
-    // The reader owns the stream; it is deleted when no reader results.
-    auto* fixed = new HeaderFixStream (std::move (stream), std::move (patches));
+    // The reader owns the stream; it is deleted when no reader results. Buffered,
+    // because a damaged header can make the reader walk a chunk every 8 bytes.
+    auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), 65536, true);
+    auto* fixed = new HeaderFixStream (std::move (buffered), std::move (patches));
     return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (fixed, true));
 }
 

@@ -8,11 +8,11 @@ using namespace headerbytes;
 
 namespace
 {
-// The reader skips a chunk or sub-chunk of this name, keeping its size.
+// The reader skips a chunk or sub-chunk whose name it does not know, keeping its
+// size; one byte of the name is enough (a damaged header may hold thousands).
 void hideChunk (Scan& scan, juce::int64 offset)
 {
-    for (int i = 0; i < 4; ++i)
-        scan.patches[offset + i] = (juce::uint8) "JUNK"[i];
+    scan.patches[offset] = (juce::uint8) '-';
 }
 
 // A size whose chunk (with its pad byte) runs past the end of the file becomes

@@ -48,10 +48,13 @@ void fitChunksAfterWavData (chunkfit::Scan& fit, bool isRf64, juce::int64 dataCh
 BytePatches wavHeaderFixes (const juce::File& file)
 {
     const auto fileSize = sizeOnDisk (file);
-    juce::FileInputStream in (file);
+    juce::FileInputStream fileStream (file);
 
-    if (in.failedToOpen())
+    if (fileStream.failedToOpen())
         return {};
+
+    // Buffered: a damaged header can hold a chunk every 8 bytes.
+    juce::BufferedInputStream in (fileStream, 4096);
 
     const bool isRf64 = idAt (in, 0, "RF64");
 
@@ -154,9 +157,14 @@ BytePatches wavHeaderFixes (const juce::File& file)
 bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
 {
     const auto fileSize = sizeOnDisk (file);
-    juce::FileInputStream in (file);
+    juce::FileInputStream fileStream (file);
 
-    if (in.failedToOpen() || ! idAt (in, 0, "FORM") || ! (idAt (in, 8, "AIFF") || idAt (in, 8, "AIFC")))
+    if (fileStream.failedToOpen())
+        return false;
+
+    juce::BufferedInputStream in (fileStream, 4096);
+
+    if (! idAt (in, 0, "FORM") || ! (idAt (in, 8, "AIFF") || idAt (in, 8, "AIFC")))
         return false;
 
     // The AIFF reader takes sizes as signed 32-bit numbers: from 2 GiB on it
