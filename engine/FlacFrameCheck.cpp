@@ -13,6 +13,15 @@
 #include <memory>
 #include <mutex>
 
+// JUCE declares libFLAC's types inside a namespace of its own, so its callbacks have
+// other (identical) C types than the ones libFLAC's header gives here; the sanitizer's
+// check of function types is off for the calls that pass them through.
+#if defined(__clang__)
+ #define BEXMOOR_PASSES_CALLBACKS __attribute__ ((no_sanitize ("function")))
+#else
+ #define BEXMOOR_PASSES_CALLBACKS
+#endif
+
 namespace
 {
 // The reader's callbacks and data, and what the STREAMINFO declared (0 until read).
@@ -42,7 +51,7 @@ std::map<const FLAC__StreamDecoder*, std::unique_ptr<Checked>>& checkedDecoders(
 
 Checked& of (void* data) { return *static_cast<Checked*> (data); }
 
-FLAC__StreamDecoderWriteStatus checkedWrite (const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
+BEXMOOR_PASSES_CALLBACKS FLAC__StreamDecoderWriteStatus checkedWrite (const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
                                              const FLAC__int32* const buffer[], void* data)
 {
     auto& c = of (data);
@@ -53,7 +62,7 @@ FLAC__StreamDecoderWriteStatus checkedWrite (const FLAC__StreamDecoder* decoder,
     return c.write (decoder, frame, buffer, c.clientData);
 }
 
-void checkedMetadata (const FLAC__StreamDecoder* decoder, const FLAC__StreamMetadata* metadata, void* data)
+BEXMOOR_PASSES_CALLBACKS void checkedMetadata (const FLAC__StreamDecoder* decoder, const FLAC__StreamMetadata* metadata, void* data)
 {
     auto& c = of (data);
 
@@ -68,32 +77,32 @@ void checkedMetadata (const FLAC__StreamDecoder* decoder, const FLAC__StreamMeta
 }
 
 // The other callbacks pass straight through with the reader's own data.
-FLAC__StreamDecoderReadStatus checkedRead (const FLAC__StreamDecoder* d, FLAC__byte buffer[], size_t* bytes, void* data)
+BEXMOOR_PASSES_CALLBACKS FLAC__StreamDecoderReadStatus checkedRead (const FLAC__StreamDecoder* d, FLAC__byte buffer[], size_t* bytes, void* data)
 {
     return of (data).read (d, buffer, bytes, of (data).clientData);
 }
 
-FLAC__StreamDecoderSeekStatus checkedSeek (const FLAC__StreamDecoder* d, FLAC__uint64 offset, void* data)
+BEXMOOR_PASSES_CALLBACKS FLAC__StreamDecoderSeekStatus checkedSeek (const FLAC__StreamDecoder* d, FLAC__uint64 offset, void* data)
 {
     return of (data).seek (d, offset, of (data).clientData);
 }
 
-FLAC__StreamDecoderTellStatus checkedTell (const FLAC__StreamDecoder* d, FLAC__uint64* offset, void* data)
+BEXMOOR_PASSES_CALLBACKS FLAC__StreamDecoderTellStatus checkedTell (const FLAC__StreamDecoder* d, FLAC__uint64* offset, void* data)
 {
     return of (data).tell (d, offset, of (data).clientData);
 }
 
-FLAC__StreamDecoderLengthStatus checkedLength (const FLAC__StreamDecoder* d, FLAC__uint64* length, void* data)
+BEXMOOR_PASSES_CALLBACKS FLAC__StreamDecoderLengthStatus checkedLength (const FLAC__StreamDecoder* d, FLAC__uint64* length, void* data)
 {
     return of (data).length (d, length, of (data).clientData);
 }
 
-FLAC__bool checkedEof (const FLAC__StreamDecoder* d, void* data)
+BEXMOOR_PASSES_CALLBACKS FLAC__bool checkedEof (const FLAC__StreamDecoder* d, void* data)
 {
     return of (data).eof (d, of (data).clientData);
 }
 
-void checkedError (const FLAC__StreamDecoder* d, FLAC__StreamDecoderErrorStatus status, void* data)
+BEXMOOR_PASSES_CALLBACKS void checkedError (const FLAC__StreamDecoder* d, FLAC__StreamDecoderErrorStatus status, void* data)
 {
     of (data).error (d, status, of (data).clientData);
 }
