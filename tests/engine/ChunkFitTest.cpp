@@ -126,6 +126,18 @@ juce::MemoryBlock aiffComments (int n)
     return out.getMemoryBlock();
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizerBuild = true;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitizerBuild = true;
+ #else
+constexpr bool sanitizerBuild = false;
+ #endif
+#else
+constexpr bool sanitizerBuild = false;
+#endif
+
 juce::int64 addressSpaceBytes()
 {
     std::ifstream status ("/proc/self/status");
@@ -157,8 +169,14 @@ Opened openUnderMemoryLimit (const juce::File& file, const juce::String& metadat
     if (pid == 0)
     {
         close (fds[0]);
-        rlimit r { limit, limit };
-        setrlimit (RLIMIT_AS, &r);
+
+        // A sanitizer build maps terabytes of shadow memory: there the child only guards
+        // against crashes and hangs.
+        if (! sanitizerBuild)
+        {
+            rlimit r { limit, limit };
+            setrlimit (RLIMIT_AS, &r);
+        }
 
         juce::String report ("none");
 
