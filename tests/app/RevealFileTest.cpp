@@ -77,7 +77,9 @@ TEST (RevealFile, TheFileManagerFirstThenTheFolder)
         ASSERT_EQ (started.size(), k.folderTried ? 1u : 0u);
 
         if (k.folderTried)
+        {
             EXPECT_EQ (started[0], openFolder);
+        }
     }
 }
 
@@ -123,9 +125,13 @@ TEST (RevealFile, AFolderNamedLikeCommandsRunsNothing)
         EXPECT_EQ (dbusArgs[7], "array:string:" + reveal::fileUri (file));
 
         if (dbusExit == 0)
+        {
             EXPECT_FALSE (xdgRecord.existsAsFile());
+        }
         else
+        {
             EXPECT_EQ (xdgRecord.loadFileAsString(), reveal::fileUri (folder) + "\n");
+        }
     }
 
     ::setenv ("PATH", path.toRawUTF8(), 1);
