@@ -27,9 +27,9 @@ bool startChild (const juce::StringArray& arguments)
     if (! child.start (arguments, 0))
         return false;
 
-    // Reaped when it ends soon, as xdg-open does once it has handed the folder on.
-    child.waitForProcessToFinish (10000);
-    return true;
+    // xdg-open ends once it has handed the folder on, and is reaped here; one that is
+    // still running counts as started. A missing program ends at once with 255.
+    return ! child.waitForProcessToFinish (10000) || child.getExitCode() == 0;
 }
 
 bool isPlain (char c)

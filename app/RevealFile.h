@@ -13,7 +13,8 @@ namespace bexmoor::reveal
 // Runs a program from an argument list and waits for it: its exit code, or -1 when it
 // did not start or did not end within the wait.
 using Run = std::function<int (const juce::StringArray& arguments)>;
-// Starts a program from an argument list without waiting; true when it started.
+// Starts a program from an argument list; true unless it could not start or ended
+// with a failure.
 using Start = std::function<bool (const juce::StringArray& arguments)>;
 
 enum class Shown

@@ -110,21 +110,27 @@ TEST (RevealFile, AFolderNamedLikeCommandsRunsNothing)
     const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
     ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
 
-    for (int dbusExit : { 0, 1 })
+    struct Case
     {
-        SCOPED_TRACE (dbusExit);
-        const auto dbusRecord = standIn ("dbus-send", dbusExit);
-        const auto xdgRecord = standIn ("xdg-open", 0);
+        int dbusExit, xdgExit;
+        reveal::Shown shown;
+    };
+
+    for (const auto& k : { Case { 0, 0, reveal::Shown::fileManager }, Case { 1, 0, reveal::Shown::folder },
+                           Case { 1, 3, reveal::Shown::nothing } })
+    {
+        SCOPED_TRACE (juce::String (k.dbusExit) + " " + juce::String (k.xdgExit));
+        const auto dbusRecord = standIn ("dbus-send", k.dbusExit);
+        const auto xdgRecord = standIn ("xdg-open", k.xdgExit);
 
         // Both defaults wait for their child, so the records are complete when this returns.
-        const auto shown = reveal::showInFolder (file);
+        EXPECT_EQ (reveal::showInFolder (file), k.shown);
 
-        EXPECT_EQ (shown, dbusExit == 0 ? reveal::Shown::fileManager : reveal::Shown::folder);
         const auto dbusArgs = juce::StringArray::fromLines (dbusRecord.loadFileAsString().trimEnd());
         EXPECT_EQ (dbusArgs.size(), 9);
         EXPECT_EQ (dbusArgs[7], "array:string:" + reveal::fileUri (file));
 
-        if (dbusExit == 0)
+        if (k.dbusExit == 0)
         {
             EXPECT_FALSE (xdgRecord.existsAsFile());
         }
