@@ -88,8 +88,11 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
-        // Without a display the framework cannot make a window: say so and end.
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        // Without a display the framework cannot make a window: say so and end. An unset
+        // DISPLAY counts as none, as it does for every X program (the framework alone would
+        // try ":0.0", which may be somebody else's screen).
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty()
+            || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
             std::cerr << "Bexmoor needs a graphical desktop: no display could be opened (is DISPLAY set?)." << std::endl;
             setApplicationReturnValue (1);

@@ -115,17 +115,16 @@ case "$case_name" in
     ;;
 
   size-limits)
+    # The window manager may pass a request on in more than one step: wait for the size the
+    # limits give, and report the last size seen when it never comes.
     start
     wait_window
     id=$(first_window)
+    size_is() { [ "$(frame_size)" = "$1 $2" ]; }
     xdotool windowsize "$id" 600 400
-    until_true 10 sh -c "! xdotool getwindowgeometry --shell $id | grep -q 'WIDTH=1180'" || fail "no resize"
-    read -r w h < <(frame_size)
-    [ "$w" -eq 1000 ] && [ "$h" -eq 700 ] || fail "shrunk to $w x $h"
+    until_true 10 size_is 1000 700 || fail "shrunk to $(frame_size)"
     xdotool windowsize "$id" 6300 4300
-    until_true 10 sh -c "xdotool getwindowgeometry --shell $id | grep -q 'HEIGHT=3'" || fail "no resize"
-    read -r w h < <(frame_size)
-    [ "$w" -eq 6000 ] && [ "$h" -eq 4000 ] || fail "grew to $w x $h"
+    until_true 10 size_is 6000 4000 || fail "grew to $(frame_size)"
     ;;
 
   second-instance)
