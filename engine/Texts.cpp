@@ -326,6 +326,15 @@ const Row rows[] = {
       "Falta el codificador MP3. Instala el paquete libmp3lame0 o elige WAV, AIFF o FLAC." },
     { "AIFF holds up to 2 GB. Pick WAV or FLAC for this file.",
       "El AIFF admite hasta 2 GB. Elige WAV o FLAC para este archivo." },
+    // The export's questions: a renamed target that exists, a dialog answered too late.
+    { "%1 already exists. Replace it with the leveled set?",
+      "%1 ya existe. ¿Quieres reemplazarlo por el set nivelado?" },
+    { "Replace",
+      "Reemplazar" },
+    { "Cancel",
+      "Cancelar" },
+    { "The set changed while the save dialog was open. Export it again.",
+      "El set cambió mientras el diálogo de guardar estaba abierto. Vuelve a exportarlo." },
 };
 
 juce::String textOf (const char* utf8)
