@@ -144,7 +144,7 @@ void MainComponent::beginExport (const juce::File& target, bexmoor::OutputFormat
     state = exporting;
     busyFileName = target.getFileName();
     busyOverlay.title = bx::tr ("EXPORTING THE LEVELED SET");
-    busyOverlay.detail = busyFileName + "  \xc2\xb7  " + bexmoor::outputSpec (analysis->info, format).describe();
+    busyOverlay.detail = busyFileName + juce::String::fromUTF8 ("  \xc2\xb7  ") + bexmoor::outputSpec (analysis->info, format).describe();
     busyOverlay.progress = 0.0;
     busyOverlay.startMs = juce::Time::getMillisecondCounterHiRes();
     busyOverlay.showTimeLeft = true;
