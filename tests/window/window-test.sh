@@ -110,8 +110,14 @@ case "$case_name" in
     echo "start-up to a shown window: $(( (t1 - t0) / 1000000 )) ms"
     read -r x y w h < <(geometry)
     [ "$w" -eq 1180 ] && [ "$h" -eq 780 ] || fail "size $w x $h"
-    read -r sw sh < <(xdotool getdisplaygeometry)
-    near "$x" $(( (sw - w) / 2 )) 40 && near "$y" $(( (sh - h) / 2 )) 60 || fail "not centred: $x,$y on $sw x $sh"
+    # The window manager may place it first; the program then moves it to the centre.
+    centred() {
+      local x y w h sw sh
+      read -r x y w h < <(geometry)
+      read -r sw sh < <(xdotool getdisplaygeometry)
+      near "$x" $(( (sw - w) / 2 )) 40 && near "$y" $(( (sh - h) / 2 )) 60
+    }
+    until_true 10 centred || fail "not centred: $(geometry) on $(xdotool getdisplaygeometry)"
     ;;
 
   size-limits)
