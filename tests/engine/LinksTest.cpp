@@ -1,6 +1,9 @@
 #include "engine/Links.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace links = bexmoor::links;
 
@@ -89,4 +92,31 @@ TEST (Links, OnlyTheMakersHttpsPagesStartABrowser)
     EXPECT_FALSE (links::isAllowed (juce::String::fromUTF8 ("https://corrand.com/caf\xc3\xa9")));
     EXPECT_FALSE (links::isAllowed (juce::String::fromUTF8 ("https://corr\xc3\xa1nd.com/")));
     EXPECT_FALSE (links::open (links::makerHomePage, [] (const juce::StringArray&) { return false; }));
+}
+
+// The real launcher: xdg-open (here a stand-in found first on PATH) receives the
+// address as its one argument, untouched by any shell.
+TEST (Links, StartsXdgOpenWithTheAddressAsOneArgument)
+{
+    testaudio::TempDir dir;
+    const auto record = dir.file ("arguments");
+    const auto fake = dir.file ("xdg-open");
+    ASSERT_TRUE (fake.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record.getFullPathName() + ".part\"\n"
+                                       "mv \"" + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
+                                       false, false, "\n"));
+    ASSERT_TRUE (fake.setExecutePermission (true));
+
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    ::setenv ("PATH", (dir.folder().getFullPathName() + ":" + path).toRawUTF8(), 1);
+    const juce::String url ("https://corrand.com/bexmoor/?a=1&b=2#notes");
+    const auto started = links::open (url);
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+    ASSERT_TRUE (started);
+
+    // The child runs on its own; wait for its record with a generous time-out.
+    for (int i = 0; i < 1000 && ! record.existsAsFile(); ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_TRUE (record.existsAsFile());
+    EXPECT_EQ (record.loadFileAsString(), "1\n" + url + "\n");
 }
