@@ -19,6 +19,9 @@
 #include "support/HandAnalysis.h"
 #include "support/SyntheticSet.h"
 
+#include "app/AppHarness.h"
+#include "engine/OutputFormat.h"
+
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -376,6 +379,95 @@ void rideView (juce::Graphics& g, RideShot shot)
     paintAt (g, view, { 0, 0, 1180, 500 });
 }
 
+// The whole main window at its default size, in each state it can show. One component
+// serves every shot; it goes before the message loop does, at shutdown.
+struct MainWindowShots : juce::DeletedAtShutdown
+{
+    MainWindowShots()
+    {
+        auto set = testaudio::syntheticSet (1500.0, 44100.0);
+        set.info.file = juce::File ("/home/dj/Sets/Friday Warehouse Set.wav");
+        set.info.readerFormatName = "WAV file";
+        analysis = std::make_shared<const bexmoor::Analysis> (std::move (set));
+        plan = bexmoor::makePlan (*analysis, {});
+        folder.createDirectory();
+        saved = folder.getChildFile ("Friday Warehouse Set (Leveled).wav");
+        saved.replaceWithText ("RIFF");
+        component.setSize (1180, 780);
+    }
+
+    ~MainWindowShots() override { folder.deleteRecursively(); }
+
+    static MainWindowShots& get()
+    {
+        // The component reads its skin and language when it is built; the shots choose them.
+        static auto* shots = []
+        {
+            const auto skin = theme::activeSkin;
+            const auto language = bx::language();
+            auto* made = new MainWindowShots();
+            theme::applySkin (skin);
+            bx::setLanguage (language);
+            return made;
+        }();
+        return *shots;
+    }
+
+    void paint (juce::Graphics& g, const juce::String& shown)
+    {
+        using Access = MainComponentTestAccess;
+        auto& c = component;
+        const bool loaded = shown == "ready" || shown == "exporting" || shown == "notice" || shown == "saved";
+        const bool busy = shown == "analysing" || shown == "exporting";
+
+        Access::analysis (c) = loaded ? analysis : nullptr;
+        Access::fullAnalysis (c) = loaded ? analysis : nullptr;
+        Access::plan (c) = loaded ? plan : nullptr;
+        Access::state (c) = shown == "analysing" ? MainComponent::analysing
+                          : shown == "exporting" ? MainComponent::exporting
+                          : loaded ? MainComponent::ready : MainComponent::empty;
+        Access::dragHover (c) = shown == "dragging";
+        Access::message (c) = shown == "rejected" ? bx::tr ("%1 isn't a WAV, AIFF, FLAC or MP3 file.", "notes.txt") : juce::String();
+        Access::lastExportPath (c) = shown == "saved" ? saved.getFullPathName() : juce::String();
+        Access::rideView (c).setAnalysis (Access::analysis (c));
+        Access::rideView (c).setPlan (Access::plan (c));
+        Access::rideView (c).setPlayhead (0.0);
+        Access::outputMeter (c).levelLeftDb = Access::outputMeter (c).levelRightDb = loaded ? -6.5f : -120.0f;
+
+        auto& notice = Access::updateNotice (c);
+        notice.release = { "1.1.0", "https://corrand.com/bexmoor/1-1-0", {}, {} };
+        notice.whatsNewButton.setVisible (true);
+        notice.setVisible (shown == "notice");
+
+        c.updateControls();
+
+        if (busy)
+        {
+            auto& overlay = Access::busyOverlay (c);
+            overlay.title = bx::tr (shown == "exporting" ? "EXPORTING THE LEVELED SET" : "LISTENING THROUGH THE SET");
+            overlay.detail = shown == "exporting" ? saved.getFileName() : analysis->info.file.getFileName();
+            overlay.progress = shown == "exporting" ? 0.73 : 0.42;
+            overlay.startMs = juce::Time::getMillisecondCounterHiRes() - (shown == "exporting" ? 31000.0 : 12000.0);
+        }
+
+        Access::lookAndFeel (c).refreshColours();
+        c.applySkinColours();
+        c.resized();
+        c.paintEntireComponent (g, true);
+    }
+
+    juce::File folder { juce::File::createTempFile ("shots") };
+    std::shared_ptr<const bexmoor::Analysis> analysis;
+    std::shared_ptr<const bexmoor::Plan> plan;
+    juce::File saved;
+    MainComponent component { false };
+};
+
+void mainWindow (juce::Graphics& g, const char* shown)
+{
+    MainWindowShots::get().paint (g, shown);
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -410,6 +502,14 @@ std::vector<Shot> shots()
         { "ride-compare-original-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.leveled = false; s.zoomed = true; s.hovered = true; rideView (g, s); } },
         { "ride-compare-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.withPlan = false; rideView (g, s); } },
         { "ride-empty", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.analysed = false; rideView (g, s); } },
+        { "main-empty", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "empty"); } },
+        { "main-rejected", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "rejected"); } },
+        { "main-dragging", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "dragging"); } },
+        { "main-analysing", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "analysing"); } },
+        { "main-ready", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "ready"); } },
+        { "main-exporting", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "exporting"); } },
+        { "main-saved", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "saved"); } },
+        { "main-notice", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "notice"); } },
     };
 }
 
