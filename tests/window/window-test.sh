@@ -67,12 +67,25 @@ finished() {
   wait "$pid" || code=$?
 }
 
-close_window() {
-  local id
-  id=$(first_window)
-  [ -n "$id" ] || fail "no window to close"
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-  xdotool key --window "$id" alt+F4
+# close_and_finish PID SECONDS: Alt+F4 to the window, as a user closes it, until the process
+# ends; its exit code is in $code. Asked again while it runs, since a window found a moment
+# ago may be gone or not yet take keys by the time the key is sent.
+close_and_finish() {
+  local pid=$1 limit=$2
+  ask_to_close() {
+    kill -0 "$pid" 2>/dev/null || return 0
+    local id
+    id=$(first_window)
+    if [ -n "$id" ]; then
+      xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+      xdotool key --window "$id" alt+F4 >/dev/null 2>&1 || true
+    fi
+    sleep 0.3
+    ! kill -0 "$pid" 2>/dev/null
+  }
+  until_true "$limit" ask_to_close || fail "Bexmoor did not end within $limit s"
+  code=0
+  wait "$pid" || code=$?
 }
 
 geometry() {
@@ -121,16 +134,18 @@ case "$case_name" in
     ;;
 
   size-limits)
-    # The window manager may pass a request on in more than one step: wait for the size the
-    # limits give, and report the last size seen when it never comes.
+    # The window manager may pass a request on in more than one step, and a request sent
+    # while the window is busy may be dropped: ask again until the limits give their size.
     start
     wait_window
     id=$(first_window)
-    size_is() { [ "$(frame_size)" = "$1 $2" ]; }
-    xdotool windowsize "$id" 600 400
-    until_true 10 size_is 1000 700 || fail "shrunk to $(frame_size)"
-    xdotool windowsize "$id" 6300 4300
-    until_true 10 size_is 6000 4000 || fail "grew to $(frame_size)"
+    resized_to() { # W H: asks for W x H; true once the frame has the size the limits allow
+      xdotool windowsize "$id" "$1" "$2" >/dev/null 2>&1 || true
+      sleep 0.2
+      [ "$(frame_size)" = "$3 $4" ]
+    }
+    until_true 20 resized_to 600 400 1000 700 || fail "shrunk to $(frame_size)"
+    until_true 20 resized_to 6300 4300 6000 4000 || fail "grew to $(frame_size)"
     ;;
 
   second-instance)
@@ -146,8 +161,7 @@ case "$case_name" in
     [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
     kill -0 "$first" || fail "the first instance is gone"
     # The first instance opened and analysed it: it remembers the folder.
-    close_window
-    finished "$first" 20
+    close_and_finish "$first" 20
     [ "$code" -eq 0 ] || fail "the first instance ended with $code"
     [ "$(settings_value lastFolder)" = "$scratch" ] || fail "the file was not opened (lastFolder '$(settings_value lastFolder)')"
     ;;
@@ -163,8 +177,7 @@ case "$case_name" in
     [ -S "$XDG_RUNTIME_DIR/Bexmoor/instance.socket" ] || fail "the crash left no socket to test with"
     start
     wait_window
-    close_window
-    finished "$app_pid" 20
+    close_and_finish "$app_pid" 20
     [ "$code" -eq 0 ] || fail "ended with $code"
     ;;
 
@@ -172,8 +185,7 @@ case "$case_name" in
     # Closed right after it shows: ends cleanly, before and after the update check's 3 s.
     start
     wait_window
-    close_window
-    finished "$app_pid" 20
+    close_and_finish "$app_pid" 20
     [ "$code" -eq 0 ] || fail "ended with $code: $(cat "$scratch/out.txt")"
     ;;
 
@@ -182,8 +194,7 @@ case "$case_name" in
     sox -n -r 8000 -c 1 -b 16 "$scratch/long.wav" synth 3600 sine 220 gain -12
     start "$scratch/long.wav"
     wait_window
-    close_window
-    finished "$app_pid" 20
+    close_and_finish "$app_pid" 20
     [ "$code" -eq 0 ] || fail "ended with $code: $(cat "$scratch/out.txt")"
     ;;
 
