@@ -11,9 +11,30 @@ tests="${3:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${BEXMOOR_WINDOW_INNER:-}" ]; then
-  # Re-run inside a fresh X server, large enough for the largest window allowed.
+  # Re-run inside a fresh X server, large enough for the largest window allowed, on a
+  # random high display number: never :0, where programs with no DISPLAY go, and a
+  # number taken meanwhile only means another try (xvfb-run -a races for one).
   export BEXMOOR_WINDOW_INNER=1
-  exec xvfb-run -a -s "-screen 0 6400x4400x24 -nolisten tcp" "$0" "$@"
+  display_file=$(mktemp)
+  server=
+  for _ in $(seq 1 20); do
+    number=$((1000 + RANDOM % 50000))
+    : >"$display_file"
+    Xvfb ":$number" -displayfd 3 -screen 0 6400x4400x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    server=$!
+    while [ ! -s "$display_file" ] && kill -0 "$server" 2>/dev/null; do sleep 0.05; done
+    [ -s "$display_file" ] && break
+    wait "$server" 2>/dev/null || true
+    server=
+  done
+  rm -f "$display_file"
+  [ -n "$server" ] || { echo "FAIL: no X server could be started" >&2; exit 1; }
+  export DISPLAY=":$number"
+  code=0
+  "$0" "$@" || code=$?
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  exit "$code"
 fi
 
 scratch=$(mktemp -d)
@@ -42,9 +63,17 @@ until_true() {
   done
 }
 
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-until_true 20 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || fail "the window manager did not start"
+# The window manager; started again should it give up on a server still starting.
+wm_pid=
+wm_running() {
+  if [ -z "$wm_pid" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+    openbox --sm-disable >"$scratch/openbox.txt" 2>&1 &
+    wm_pid=$!
+    pids+=("$wm_pid")
+  fi
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+until_true 60 wm_running || fail "the window manager did not start: $(cat "$scratch/openbox.txt")"
 
 windows() { xdotool search --onlyvisible --name '^Bexmoor$' 2>/dev/null || true; }
 window_count() { windows | grep -c . || true; }
@@ -67,25 +96,21 @@ finished() {
   wait "$pid" || code=$?
 }
 
-# close_and_finish PID SECONDS: Alt+F4 to the window, as a user closes it, until the process
-# ends; its exit code is in $code. Asked again while it runs, since a window found a moment
-# ago may be gone or not yet take keys by the time the key is sent.
-close_and_finish() {
-  local pid=$1 limit=$2
-  ask_to_close() {
-    kill -0 "$pid" 2>/dev/null || return 0
-    local id
-    id=$(first_window)
-    if [ -n "$id" ]; then
-      xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-      xdotool key --window "$id" alt+F4 >/dev/null 2>&1 || true
-    fi
-    sleep 0.3
-    ! kill -0 "$pid" 2>/dev/null
-  }
-  until_true "$limit" ask_to_close || fail "Bexmoor did not end within $limit s"
-  code=0
-  wait "$pid" || code=$?
+# The user's close: Alt+F4 to the window manager, which asks the window to close. Sent
+# again while the window is still there (a busy start may not have taken the focus yet).
+try_close() {
+  local id
+  id=$(first_window)
+  [ -n "$id" ] || return 0
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+  xdotool key alt+F4
+  sleep 0.5
+  [ -z "$(first_window)" ]
+}
+
+close_window() {
+  [ -n "$(first_window)" ] || fail "no window to close: $(cat "$scratch/out.txt")"
+  until_true 30 try_close || fail "the window did not close"
 }
 
 geometry() {
@@ -139,7 +164,7 @@ case "$case_name" in
     start
     wait_window
     id=$(first_window)
-    resized_to() { # W H: asks for W x H; true once the frame has the size the limits allow
+    resized_to() { # W H FW FH: asks for W x H; true once the frame is FW x FH
       xdotool windowsize "$id" "$1" "$2" >/dev/null 2>&1 || true
       sleep 0.2
       [ "$(frame_size)" = "$3 $4" ]
@@ -161,7 +186,8 @@ case "$case_name" in
     [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
     kill -0 "$first" || fail "the first instance is gone"
     # The first instance opened and analysed it: it remembers the folder.
-    close_and_finish "$first" 20
+    close_window
+    finished "$first" 20
     [ "$code" -eq 0 ] || fail "the first instance ended with $code"
     [ "$(settings_value lastFolder)" = "$scratch" ] || fail "the file was not opened (lastFolder '$(settings_value lastFolder)')"
     ;;
@@ -177,7 +203,8 @@ case "$case_name" in
     [ -S "$XDG_RUNTIME_DIR/Bexmoor/instance.socket" ] || fail "the crash left no socket to test with"
     start
     wait_window
-    close_and_finish "$app_pid" 20
+    close_window
+    finished "$app_pid" 20
     [ "$code" -eq 0 ] || fail "ended with $code"
     ;;
 
@@ -185,7 +212,8 @@ case "$case_name" in
     # Closed right after it shows: ends cleanly, before and after the update check's 3 s.
     start
     wait_window
-    close_and_finish "$app_pid" 20
+    close_window
+    finished "$app_pid" 20
     [ "$code" -eq 0 ] || fail "ended with $code: $(cat "$scratch/out.txt")"
     ;;
 
@@ -194,13 +222,16 @@ case "$case_name" in
     sox -n -r 8000 -c 1 -b 16 "$scratch/long.wav" synth 3600 sine 220 gain -12
     start "$scratch/long.wav"
     wait_window
-    close_and_finish "$app_pid" 20
+    close_window
+    finished "$app_pid" 20
     [ "$code" -eq 0 ] || fail "ended with $code: $(cat "$scratch/out.txt")"
     ;;
 
   no-display)
+    # DISPLAY names a server that does not exist. (With DISPLAY unset the framework tries
+    # :0, where another test's server may be running.)
     code=0
-    env -u DISPLAY -u WAYLAND_DISPLAY "$app" >"$scratch/out.txt" 2>&1 || code=$?
+    env -u WAYLAND_DISPLAY DISPLAY=":$((40000 + RANDOM % 20000))" "$app" >"$scratch/out.txt" 2>&1 || code=$?
     [ "$code" -ne 0 ] || fail "exit code 0 without a display"
     [ "$code" -lt 128 ] || fail "crashed ($code)"
     [ "$(wc -l <"$scratch/out.txt")" -eq 1 ] || fail "not one line: $(cat "$scratch/out.txt")"
