@@ -1,6 +1,7 @@
 #include "ChunkFit.h"
 
 #include "HeaderBytes.h"
+#include "XmlNesting.h"
 
 namespace bexmoor::chunkfit
 {
@@ -118,6 +119,8 @@ juce::int64 fitWavChunk (Scan& scan, juce::int64 offset)
         capCount (scan, offset + 8 + 28, 4, false, size >= 36 ? (size - 36) / 24 : 0); // loops after 36 bytes
     else if (h.is ("LIST") && size >= 4 && idAt (scan.in, offset + 8, "adtl"))
         fitAdtl (scan, offset + 12, offset + 8 + size + (size & 1));
+    else if ((h.is ("iXML") || h.is ("axml")) && xmlNestsTooDeep (scan.in, offset + 8, size))
+        hideChunk (scan, offset); // the reader parses its text, one call per nested element
 
     return size;
 }

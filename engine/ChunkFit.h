@@ -7,7 +7,9 @@
 // of cue points or markers becomes that many rounds of metadata. These functions
 // hold each chunk the readers look at to the bytes the file really holds: a size
 // that runs past the end of the file, or a count whose entries cannot fit in the
-// chunk, is patched down to what fits. A chunk that fits is left as it is.
+// chunk, is patched down to what fits. An XML metadata chunk that nests deeper
+// than the reader's parser can descend is hidden from it. A chunk that fits is
+// left as it is.
 namespace bexmoor::chunkfit
 {
 struct Scan

@@ -126,6 +126,26 @@ juce::MemoryBlock aiffComments (int n)
     return out.getMemoryBlock();
 }
 
+// XML nesting n elements, as a damaged or hostile iXML or axml chunk can hold.
+juce::MemoryBlock nestedXml (int n)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < n; ++i)
+        out << "<a>";
+    for (int i = 0; i < n; ++i)
+        out << "</a>";
+    return out.getMemoryBlock();
+}
+
+// A healthy 16-bit mono WAV with one chunk before its audio.
+juce::MemoryBlock wavWithChunkBeforeData (const juce::AudioBuffer<float>& signal, const char* id, const juce::MemoryBlock& body)
+{
+    WavLayout l;
+    l.sampleRate = 8000.0;
+    l.chunksBeforeData.emplace_back (id, body);
+    return makeWav (l, signal);
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitizerBuild = true;
 #elif defined(__has_feature)
@@ -259,6 +279,15 @@ TEST (ChunkFit, DamagedHeadersOpenWithinASmallMemoryLimit)
     for (int i = 0; i < 50; ++i)
         shortLabels << wavChunk ("labl", 0, {});
 
+    // Recorder metadata as it is written, and 300,000 nested elements (about 2 MB) that
+    // overflow the stack of JUCE's XML parser.
+    const auto ixml = text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- recorder -->\n<BWFXML>"
+                            "<IXML_VERSION>2.10</IXML_VERSION><ASWG><project>Night set</project></ASWG>"
+                            "<TRACK_LIST><TRACK CHANNEL_INDEX=\"1\" NAME=\"L/R\"/></TRACK_LIST></BWFXML>");
+    const auto deep = nestedXml (300000);
+    const auto ebuDeep = bytesOf ({ text ("<ebucore:ebuCoreMain>"), deep, text ("</ebucore:ebuCoreMain>") });
+    const auto deepEntity = bytesOf ({ text ("<!DOCTYPE r [<!ENTITY e \""), deep, text ("\">]><r>&e;</r>") });
+
     struct Case
     {
         const char* name;
@@ -288,6 +317,13 @@ TEST (ChunkFit, DamagedHeadersOpenWithinASmallMemoryLimit)
           n, "NumCueLabels", "" },
         { "RF64: cue claims 1.6 GB after the audio", "a.wav",
           wavThenChunks (signal, wavChunk ("cue ", 1600000000, twoCues), true), n, "NumCuePoints", "2" },
+        { "WAV: iXML nests 300,000 elements before the audio", "a.wav", wavWithChunkBeforeData (signal, "iXML", deep), n, "", "" },
+        { "WAV: axml nests 300,000 elements after the audio", "a.wav",
+          wavThenChunks (signal, wavChunk ("axml", (juce::uint64) ebuDeep.getSize(), ebuDeep)), n, "", "" },
+        { "WAV: iXML nests 300,000 elements in an entity", "a.wav", wavWithChunkBeforeData (signal, "iXML", deepEntity), n, "", "" },
+        { "WAV: iXML claims 4 GiB and nests 300,000 elements", "a.wav",
+          wavThenChunks (signal, wavChunk ("iXML", endless, deep)), n, "", "" },
+        { "WAV: well-formed iXML keeps its metadata", "a.wav", wavWithChunkBeforeData (signal, "iXML", ixml), n, "project", "Night set" },
 
         { "AIFF: COMT after the sound claims 64,000 notes", "a.aif",
           aiffWithChunks (signal, {}, aiffChunk ("COMT", 2 + 2 * 10, bytesOf ({ be (64000, 2), aiffComments (2) }))),
