@@ -1,5 +1,7 @@
 #include "Texts.h"
 
+#include "engine/Links.h"
+
 #include <atomic>
 #include <map>
 
@@ -108,9 +110,9 @@ const Row rows[] = {
       "Actualizaciones" },
     { "You have the latest version of Bexmoor (%1).",
       "Tienes la última versión de Bexmoor (%1)." },
-    // The host is the update endpoint's; its caller passes the same key.
-    { "Couldn't reach corrand.com to check for updates. Please try again later.",
-      "No se ha podido conectar con corrand.com para buscar actualizaciones. Inténtalo de nuevo más tarde." },
+    // The host is the update endpoint's; its caller builds the same key from BEXMOOR_MAKER_HOST.
+    { "Couldn't reach " BEXMOOR_MAKER_HOST " to check for updates. Please try again later.",
+      "No se ha podido conectar con " BEXMOOR_MAKER_HOST " para buscar actualizaciones. Inténtalo de nuevo más tarde." },
     { "FADES",
       "FUNDIDOS" },
     { "IN",

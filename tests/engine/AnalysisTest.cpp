@@ -10,6 +10,7 @@
 #include "engine/OutputFormat.h"
 #include "engine/Texts.h"
 #include "support/TestAudio.h"
+#include "support/ThreadCounter.h"
 
 using bexmoor::Analysis;
 using bexmoor::Range;
@@ -418,20 +419,25 @@ TEST (Analysis, StartsTheExpectedChunkThreadsAndLeavesNoneBehind)
     {
         SCOPED_TRACE (c.hardware);
         const int before = threadsNow();
-        int most = 0;
         juce::String error;
-        const auto analysis = run (c.file, error, {}, c.hardware, [&] (double)
+        std::unique_ptr<Analysis> analysis;
+        int started = 0, most = 0;
         {
-            most = std::max (most, threadsNow() - before);
-            return true;
-        });
-        ASSERT_NE (analysis, nullptr) << error;
-        // Threads that found no chunk left may be gone before the first poll.
-        EXPECT_LE (most, c.expected);
-        if (c.file == many)
-        {
-            EXPECT_GE (most, 1);
+            // Counted as they start, not sampled: a fast machine may finish every chunk
+            // before the first look.
+            testthreads::Counting counting;
+            analysis = run (c.file, error, {}, c.hardware);
+            started = counting.started();
+            most = counting.mostAlive();
         }
+        ASSERT_NE (analysis, nullptr) << error;
+
+        if (testthreads::available())
+        {
+            EXPECT_EQ (started, c.expected);
+            EXPECT_LE (most, c.expected);
+        }
+
         EXPECT_EQ (threadsAfterSettling (before), before);
     }
 }

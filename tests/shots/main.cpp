@@ -2,15 +2,26 @@
 // application in each of the three skins into PNG files, without a display.
 // Each picture is listed on standard output. New views add their shots to `shots()`.
 
+#include "engine/Texts.h"
 #include "views/Background.h"
+#include "views/CutView.h"
+#include "views/BusyOverlay.h"
 #include "views/Knob.h"
 #include "views/LookAndFeel.h"
+#include "views/OutputMeter.h"
 #include "views/PlayButton.h"
+#include "views/RideView.h"
 #include "views/Theme.h"
 #include "views/Timeline.h"
+#include "views/UpdateNotice.h"
+
+#include "engine/Plan.h"
+#include "support/HandAnalysis.h"
+#include "support/SyntheticSet.h"
 
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 namespace
@@ -164,6 +175,208 @@ void logos (juce::Graphics& g)
     g.drawImageWithin (image, 190, 10, 44, 44, juce::RectanglePlacement::centred);
 }
 
+
+// ---- Cut view -------------------------------------------------------------------
+// The synthetic set of 62 minutes framed the way recordings start and end: silence,
+// then talk well below the music, and silence after the last track. FIND MUSIC finds
+// the tracks in it.
+std::shared_ptr<const bexmoor::Analysis> cutShotSet()
+{
+    static const auto set = []
+    {
+        auto a = testaudio::syntheticSet (3720.0, 8000.0);
+        testaudio::setBlocks (a, 0.0, 95.0, -120.0f);
+        testaudio::setBlocks (a, 40.0, 95.0, -42.0f);
+        testaudio::setBlocks (a, 3650.0, 3720.0, -120.0f);
+
+        for (size_t k = 0; k < a.peakEnvelope.size(); ++k)
+        {
+            const auto t = 32.0 * (double) k / a.info.sampleRate;
+            const auto talk = t >= 40.0 && t < 95.0;
+
+            if (t < 95.0 || t >= 3650.0)
+            {
+                a.peakEnvelope[k] = talk ? 0.02f + 0.015f * (float) std::abs (std::sin (t * 7.0)) : 0.0f;
+                a.powerEnvelope[k] = a.peakEnvelope[k] * a.peakEnvelope[k] * 0.12f;
+            }
+        }
+
+        return std::make_shared<const bexmoor::Analysis> (std::move (a));
+    }();
+
+    return set;
+}
+
+void cutView (juce::Graphics& g, int width, int height, const std::function<void (CutView&)>& arrange)
+{
+    CutView view;
+    view.setBounds (0, 0, width, height);
+    view.setAnalysis (cutShotSet());
+    view.applyLanguage();
+    arrange (view);
+    paintAt (g, view, { 0, 0, width, height });
+}
+
+void cutWhole (juce::Graphics& g)
+{
+    cutView (g, 1000, 320, [] (CutView& v) { v.setPlayhead (1265.0); });
+}
+
+void cutHandlesMoved (juce::Graphics& g)
+{
+    cutView (g, 1000, 320, [] (CutView& v)
+    {
+        v.findMusic();
+        v.setPlayhead (1265.0);
+    });
+}
+
+void cutZoomed (juce::Graphics& g)
+{
+    cutView (g, 1000, 320, [] (CutView& v)
+    {
+        v.findMusic();
+        v.viewStart = 60.0;
+        v.viewLength = 90.0;
+        v.setPlayhead (112.4);
+    });
+}
+
+// At 700 px the readout takes two squeezed lines; at 560 px, below the window's
+// smallest width, it wraps.
+void cutNarrow (juce::Graphics& g, int width)
+{
+    cutView (g, width, 240, [] (CutView& v)
+    {
+        v.placeStart (3000.0);
+        v.placeEnd (3012.5);
+        v.setPlayhead (1265.0);
+    });
+}
+
+// The ride view, painted from a synthetic set of an hour and five minutes: five tracks
+// at differing levels, each with a quiet break.
+struct RideShot
+{
+    RideView::Mode mode = RideView::Mode::lanes;
+    bool withPlan = true, leveled = true, hovered = false, zoomed = false, analysed = true;
+};
+
+void rideView (juce::Graphics& g, RideShot shot)
+{
+    static const std::shared_ptr<const bexmoor::Analysis> set =
+        std::make_shared<const bexmoor::Analysis> (testaudio::syntheticSet (3900.0, 2000.0));
+    static const std::shared_ptr<const bexmoor::Plan> plan = bexmoor::makePlan (*set, {});
+
+    RideView view;
+    view.setBounds (0, 0, 1180, 500);
+    view.setVisible (true);
+    view.setAnalysis (shot.analysed ? set : nullptr);
+    view.setPlan (shot.withPlan && shot.analysed ? plan : nullptr);
+    view.setMode (shot.mode);
+    view.setLeveled (shot.leveled);
+
+    const auto event = [&view] (juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
+                                 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, at, now, 1, false);
+    };
+
+    if (shot.zoomed) // about three minutes around a break, through the pinch and the wheel
+    {
+        view.mouseMagnify (event ({ 0.0f, 50.0f }), 20.0f);
+        view.mouseWheelMove (event ({ 300.0f, 50.0f }), [] { juce::MouseWheelDetails w {}; w.deltaX = -3.6f; return w; }());
+    }
+
+    view.setPlayhead (view.getViewStart() + view.getViewLength() * 0.37);
+
+    if (shot.hovered)
+        view.mouseMove (event ({ 820.0f, 200.0f }));
+
+    paintAt (g, view, { 0, 0, 1180, 500 });
+}
+
+// Output meter, busy overlay and update notice.
+void meters (juce::Graphics& g)
+{
+    OutputMeter empty, playing, stats;
+
+    playing.levelLeftDb = -0.4f;
+    playing.levelRightDb = -3.2f;
+    playing.peakMarkLeftDb = 0.2f;
+    playing.peakMarkRightDb = -1.8f;
+    playing.maxPeakDb = -0.04f;
+    playing.momentaryLufs = -9.6f;
+    playing.shortTermLufs = -10.8f;
+    playing.ceilingDb = -1.0f;
+
+    stats.leveled = false;
+    stats.levelLeftDb = -14.0f;
+    stats.levelRightDb = -16.5f;
+    stats.peakMarkLeftDb = -9.0f;
+    stats.peakMarkRightDb = -11.0f;
+    stats.maxPeakDb = -6.3f;
+    stats.momentaryLufs = -14.2f;
+    stats.shortTermLufs = -13.9f;
+    stats.hasStats = true;
+    stats.wholeSetLufs = -15.1f;
+    stats.truePeakDb = 0.3f;
+    stats.targetMarkLufs = -12.0f;
+
+    paintAt (g, empty, { 10, 10, 168, 464 });
+    paintAt (g, playing, { 188, 10, 168, 464 });
+    paintAt (g, stats, { 366, 10, 168, 464 });
+}
+
+void shortMeters (juce::Graphics& g)
+{
+    OutputMeter a, b;
+
+    for (auto* m : { &a, &b })
+    {
+        m->levelLeftDb = m->levelRightDb = -8.0f;
+        m->momentaryLufs = -11.0f;
+        m->hasStats = true;
+    }
+
+    paintAt (g, a, { 10, 10, 168, 200 });
+    paintAt (g, b, { 188, 10, 168, 120 });
+}
+
+void overlay (juce::Graphics& g, double progress, const char* title, double secondsAgo)
+{
+    BusyOverlay o;
+    o.title = title;
+    o.detail = "Friday Warehouse Set 2026-03-14.wav";
+    o.progress = progress;
+    o.startMs = juce::Time::getMillisecondCounterHiRes() - secondsAgo * 1000.0;
+    o.cancelButton.setButtonText ("CANCEL");
+    paintAt (g, o, { 0, 0, 640, 300 });
+}
+
+void notices (juce::Graphics& g)
+{
+    UpdateNotice with, without;
+
+    for (auto* n : { &with, &without })
+        n->release = { "1.1.0", "https://corrand.com/bexmoor/1-1-0", {}, {} };
+
+    without.release.page = {};
+    without.whatsNewButton.setVisible (false);
+    paintAt (g, with, { 10, 10, 518, 30 });
+    paintAt (g, without, { 10, 50, 518, 30 });
+
+    // Narrow and in Spanish: the message wraps, then narrows.
+    bx::setLanguage (1);
+    UpdateNotice narrow;
+    narrow.release.version = "10.20.30";
+    narrow.whatsNewButton.setVisible (false);
+    narrow.applyLanguage();
+    paintAt (g, narrow, { 10, 90, 300, 30 });
+    bx::setLanguage (0);
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -178,6 +391,26 @@ std::vector<Shot> shots()
         { "lane", 384, 156, Shot::window, lane },
         { "tile", 512, 512, Shot::bare, [] (juce::Graphics& g) { g.drawImageAt (theme::backgroundTile(), 0, 0); } },
         { "logo", 250, 180, Shot::window, logos },
+        { "cut", 1000, 320, Shot::window, cutWhole },
+        { "cut-handles", 1000, 320, Shot::window, cutHandlesMoved },
+        { "cut-zoomed", 1000, 320, Shot::window, cutZoomed },
+        { "cut-narrow", 700, 240, Shot::window, [] (juce::Graphics& g) { cutNarrow (g, 700); } },
+        { "cut-narrowest", 560, 240, Shot::window, [] (juce::Graphics& g) { cutNarrow (g, 560); } },
+        { "ride-lanes", 1180, 500, Shot::window, [] (juce::Graphics& g) { rideView (g, {}); } },
+        { "ride-lanes-original", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.leveled = false; rideView (g, s); } },
+        { "ride-lanes-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.withPlan = false; rideView (g, s); } },
+        { "ride-lanes-hovered", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.hovered = true; rideView (g, s); } },
+        { "ride-lanes-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.zoomed = true; s.hovered = true; rideView (g, s); } },
+        { "ride-compare", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; rideView (g, s); } },
+        { "ride-compare-original-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.leveled = false; s.zoomed = true; s.hovered = true; rideView (g, s); } },
+        { "ride-compare-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.withPlan = false; rideView (g, s); } },
+        { "ride-empty", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.analysed = false; rideView (g, s); } },
+        { "meter", 544, 484, Shot::window, meters },
+        { "meter-short", 366, 220, Shot::window, shortMeters },
+        { "overlay-start", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.0, "Analysing", 0.2); } },
+        { "overlay-half", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.42, "Analysing", 21.0); } },
+        { "overlay-end", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.9995, "Exporting", 60.0); } },
+        { "notice", 538, 130, Shot::window, notices },
     };
 }
 

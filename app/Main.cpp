@@ -1,0 +1,157 @@
+#include <iostream>
+#include <utility>
+
+#include "app/CommandLine.h"
+#include "app/MainComponent.h"
+#include "app/SingleInstance.h"
+#include "views/Theme.h"
+
+// The application object: one window holding the main component, one running instance
+// per user, and an immediate quit when the window is closed or the system asks.
+class BexmoorApplication : public juce::JUCEApplication
+{
+public:
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name)
+            : juce::DocumentWindow (name, bx::theme::background, juce::DocumentWindow::allButtons, false)
+        {
+            // Joins the desktop with the native title bar: made with the framework's own
+            // bar first, it would open a small window of its own for a moment.
+            setUsingNativeTitleBar (true);
+            addToDesktop();
+        }
+
+        ~MainWindow() override = default;
+
+        // Shows the window at bounds. An X window manager may place a new window by its
+        // own rules (openbox puts it in the top-left corner); once it has placed it and
+        // given it the focus, the window moves where it was asked to be.
+        void showAt (juce::Rectangle<int> bounds)
+        {
+            wantedBounds = bounds;
+            setVisible (true);
+        }
+
+        void closeButtonPressed() override
+        {
+            juce::JUCEApplication::getInstance()->systemRequestedQuit();
+        }
+
+        // Keys go to the main component, not to the window, each time the window comes
+        // to the front.
+        void activeWindowStatusChanged() override
+        {
+            juce::DocumentWindow::activeWindowStatusChanged();
+
+            if (! isActiveWindow())
+                return;
+
+            if (auto* content = getContentComponent())
+                content->grabKeyboardFocus();
+
+            const auto wanted = std::exchange (wantedBounds, {});
+
+            // The frame's own border shifts the content a little; that counts as placed.
+            if (! wanted.isEmpty() && getPosition().getDistanceFrom (wanted.getPosition()) > 48)
+                setBounds (wanted.withSize (getWidth(), getHeight()));
+        }
+
+    private:
+        juce::Rectangle<int> wantedBounds;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    ~BexmoorApplication() override
+    {
+        mainWindow.reset();
+    }
+
+    const juce::String getApplicationName() override { return "Bexmoor"; }
+    const juce::String getApplicationVersion() override { return "1.0.4"; }
+
+    // One instance per user is kept by our own channel (SingleInstance): the framework's
+    // lock on Linux is one file for every user of the machine and forwards nothing.
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        // Without a display the framework cannot make a window: say so and end.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << "Bexmoor needs a graphical desktop: no display could be opened (is DISPLAY set?)." << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+        instance = std::make_unique<bexmoor::SingleInstance> (
+            bexmoor::SingleInstance::runtimeFolder(),
+            [] (const juce::String& forwarded)
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->anotherInstanceStarted (forwarded);
+            });
+
+        if (instance->start (commandLine) == bexmoor::SingleInstance::Role::forwarded)
+        {
+            instance.reset();
+            quit();
+            return;
+        }
+
+        auto window = std::make_unique<MainWindow> (getApplicationName());
+        window->setContentOwned (new MainComponent (true), true);
+        window->setResizable (true, false);
+        window->setResizeLimits (1000, 700, 6000, 4000);
+        window->centreWithSize (window->getWidth(), window->getHeight());
+        window->showAt (window->getBounds());
+        window->getContentComponent()->grabKeyboardFocus();
+        mainWindow = std::move (window);
+        openFromCommandLine (commandLine);
+    }
+
+    void shutdown() override
+    {
+        instance.reset();
+        mainWindow.reset();
+    }
+
+    void anotherInstanceStarted (const juce::String& commandLine) override
+    {
+        // The desktop brings a program to the front when it is started again; on Linux
+        // the running instance does it itself.
+        if (mainWindow != nullptr)
+        {
+            mainWindow->setMinimised (false);
+            mainWindow->toFront (true);
+        }
+
+        openFromCommandLine (commandLine);
+    }
+
+    void systemRequestedQuit() override
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    void openFromCommandLine (const juce::String& commandLine)
+    {
+        if (mainWindow == nullptr)
+            return;
+
+        const auto file = bexmoor::firstUsableFile (commandLine);
+
+        if (file != juce::File())
+            if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+                content->openFile (file);
+    }
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<bexmoor::SingleInstance> instance;
+};
+
+START_JUCE_APPLICATION (BexmoorApplication)

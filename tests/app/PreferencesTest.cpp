@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "app/AppHarness.h"
+#include "app/Preferences.h"
+
+TEST (Preferences, LiveInTheXdgConfigFolder)
+{
+    apptest::ScopedHome home;
+    const auto& h = home.folder();
+
+    struct Case
+    {
+        const char* configHome; // nullptr: unset
+        juce::File expected;
+    };
+
+    const Case cases[] = {
+        { nullptr, h.getChildFile (".config/Corrand/Bexmoor.settings") },
+        { "", h.getChildFile (".config/Corrand/Bexmoor.settings") },
+        { "relative/config", h.getChildFile (".config/Corrand/Bexmoor.settings") }, // not absolute: ignored
+        { "/srv/elsewhere", juce::File ("/srv/elsewhere/Corrand/Bexmoor.settings") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.configHome == nullptr ? "unset" : c.configHome);
+
+        if (c.configHome == nullptr)
+            ::unsetenv ("XDG_CONFIG_HOME");
+        else
+            ::setenv ("XDG_CONFIG_HOME", c.configHome, 1);
+
+        EXPECT_EQ (bexmoor::preferencesFile(), c.expected);
+    }
+}
+
+TEST (Preferences, ReadingWritesNothingAndSavingMakesTheFolder)
+{
+    apptest::ScopedHome home;
+    const auto file = bexmoor::preferencesFile();
+
+    {
+        auto readOnly = bexmoor::openPreferences (false);
+        EXPECT_TRUE (readOnly->getAllProperties().size() == 0);
+        EXPECT_EQ (readOnly->getValue ("skin", "medium"), "medium");
+    }
+
+    EXPECT_FALSE (file.getParentDirectory().exists());
+
+    {
+        auto kept = bexmoor::openPreferences (true);
+        kept->setValue ("skin", "dark");
+        EXPECT_TRUE (kept->saveIfNeeded());
+    }
+
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (bexmoor::openPreferences (false)->getValue ("skin"), "dark");
+    EXPECT_TRUE (juce::parseXML (file) != nullptr); // stored as XML
+}
