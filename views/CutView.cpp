@@ -3,7 +3,6 @@
 #include "engine/Texts.h"
 #include "engine/Trim.h"
 #include "views/Theme.h"
-#include "views/Timeline.h"
 
 #include <cmath>
 
@@ -76,12 +75,12 @@ double CutView::timeAt (float x) const
     return timeline::timeAt (x, waveArea, { viewStart, viewLength }, duration());
 }
 
-void CutView::setView (double start, double length)
+void CutView::show (timeline::Window view)
 {
-    const auto view = timeline::clamped ({ start, length }, duration());
     viewStart = view.start;
     viewLength = view.length;
     columnsValid = false;
+    repaint();
 }
 
 //==============================================================================
@@ -105,10 +104,7 @@ void CutView::setAnalysis (std::shared_ptr<const bexmoor::Analysis> wholeFile)
     const auto d = duration();
     cutStart = 0.0;
     cutEnd = d;
-    viewStart = 0.0;
-    viewLength = d;
-    columnsValid = false;
-    repaint();
+    show ({ 0.0, d });
 }
 
 void CutView::placeStart (double seconds)
@@ -151,14 +147,9 @@ void CutView::setPlayhead (double seconds)
 
     // Page only while the user watches the playhead: one scrolled away stays where it is.
     if (wasInView && ! isInView && dragMode == DragMode::none)
-    {
-        const auto view = timeline::pagedTo ({ viewStart, viewLength }, seconds, duration());
-        viewStart = view.start;
-        viewLength = view.length;
-        columnsValid = false;
-    }
-
-    repaint();
+        show (timeline::pagedTo ({ viewStart, viewLength }, seconds, duration()));
+    else
+        repaint();
 }
 
 //==============================================================================
@@ -278,7 +269,8 @@ void CutView::dragHandle (float mouseX)
         if (overshoot != 0.0f)
         {
             const auto o = juce::jlimit (-maxOvershoot, maxOvershoot, overshoot);
-            setView (viewStart + viewLength * o / juce::jmax (waveArea.getWidth(), 1) * 0.5, viewLength);
+            show (timeline::clamped ({ viewStart + viewLength * o / juce::jmax (waveArea.getWidth(), 1) * 0.5, viewLength },
+                                     duration()));
         }
     }
 
@@ -292,11 +284,7 @@ void CutView::dragHandle (float mouseX)
 
 void CutView::dragScrollBar (float mouseX)
 {
-    const auto view = timeline::thumbDraggedTo (scrollBarArea, { viewStart, viewLength }, duration(), mouseX, grabOffset);
-    viewStart = view.start;
-    viewLength = view.length;
-    columnsValid = false;
-    repaint();
+    show (timeline::thumbDraggedTo (scrollBarArea, { viewStart, viewLength }, duration(), mouseX, grabOffset));
 }
 
 void CutView::mouseUp (const juce::MouseEvent&)
@@ -309,10 +297,7 @@ void CutView::mouseUp (const juce::MouseEvent&)
 
 void CutView::mouseDoubleClick (const juce::MouseEvent&)
 {
-    viewStart = 0.0;
-    viewLength = duration();
-    columnsValid = false;
-    repaint();
+    show ({ 0.0, duration() });
 }
 
 void CutView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -320,12 +305,7 @@ void CutView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelD
     if (analysis == nullptr)
         return;
 
-    const auto view = timeline::wheeled ({ viewStart, viewLength }, wheel, e.mods.isShiftDown(), e.position.x,
-                                         waveArea, duration());
-    viewStart = view.start;
-    viewLength = view.length;
-    columnsValid = false;
-    repaint();
+    show (timeline::wheeled ({ viewStart, viewLength }, wheel, e.mods.isShiftDown(), e.position.x, waveArea, duration()));
 }
 
 void CutView::mouseMagnify (const juce::MouseEvent& e, float scale)
@@ -333,11 +313,7 @@ void CutView::mouseMagnify (const juce::MouseEvent& e, float scale)
     if (analysis == nullptr || ! (scale > 0.0f))
         return;
 
-    const auto view = timeline::magnified ({ viewStart, viewLength }, scale, e.position.x, waveArea, duration());
-    viewStart = view.start;
-    viewLength = view.length;
-    columnsValid = false;
-    repaint();
+    show (timeline::magnified ({ viewStart, viewLength }, scale, e.position.x, waveArea, duration()));
 }
 
 //==============================================================================

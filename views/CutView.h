@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Analysis.h"
+#include "views/Timeline.h"
 
 // The trim editor of cut mode: the whole recording's waveform with two handles that
 // choose the part to keep, a time axis, a scroll bar, and a panel with the readout and
@@ -82,7 +83,8 @@ private:
     bool isZoomed() const;
     float xOf (double seconds) const;
     double timeAt (float x) const;
-    void setView (double start, double length);
+    // Shows a window the time-view rules already clamped; the cache follows.
+    void show (bx::timeline::Window view);
     void dragHandle (float mouseX);
     void dragScrollBar (float mouseX);
     void paintWaveform (juce::Graphics&);

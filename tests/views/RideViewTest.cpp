@@ -216,6 +216,44 @@ TEST_F (RideViewTest, ZoomLimitsFollowTheSetLength)
     EXPECT_EQ (view.getViewLength(), 1.0);
 }
 
+TEST_F (RideViewTest, ANewAnalysisStartsAfresh)
+{
+    const auto set = setOf (3600.0, 2000.0);
+    view.setAnalysis (set);
+    view.setPlan (bexmoor::makePlan (*set, {}));
+    zoomTo (60.0);
+    view.setPlayhead (20.0);
+    paintOf (view);
+    ASSERT_GT (view.getColumns()[10].shortTermBefore, -100.0f);
+
+    // The whole set in view, playhead at 0 and no plan until one arrives.
+    view.setAnalysis (setOf (900.0, 2000.0));
+    EXPECT_EQ (view.getViewStart(), 0.0);
+    EXPECT_DOUBLE_EQ (view.getViewLength(), 900.0);
+    EXPECT_EQ (view.getPlayhead(), 0.0);
+    EXPECT_FALSE (view.areColumnsValid());
+    paintOf (view);
+    EXPECT_EQ (view.getColumns()[10].shortTermBefore, -120.0f);
+    EXPECT_GT (view.getColumns()[10].peakBefore, 0.0f);
+
+    // A recording with no usable rate has no length: everything stays defined.
+    auto broken = testaudio::handAnalysis (8000.0, 8000 * 30, -20.0f, 0.5f);
+    broken.info.sampleRate = 0.0;
+    view.setAnalysis (std::make_shared<const bexmoor::Analysis> (broken));
+    EXPECT_EQ (view.getViewLength(), 0.0);
+    double sought = -1.0;
+    view.onSeek = [&] (double t) { sought = t; };
+    view.mouseDown (event (view, { 300.0f, 50.0f }, left));
+    view.mouseWheelMove (event (view, { 300.0f, 50.0f }, {}), wheel (0.0f, 1.0f));
+    view.mouseMove (event (view, { 300.0f, 50.0f }, {}));
+    view.setPlayhead (3.0);
+    EXPECT_EQ (sought, 0.0);
+    EXPECT_EQ (view.getViewLength(), 0.0);
+    paintOf (view);
+    for (const auto& c : view.getColumns())
+        ASSERT_TRUE (std::isfinite (c.peakBefore) && std::isfinite (c.rmsBefore));
+}
+
 TEST_F (RideViewTest, PagingFollowsAVisiblePlayheadOnly)
 {
     view.setAnalysis (setOf (3600.0, 2000.0));
