@@ -41,14 +41,15 @@ EOF
 
     "$here/make-set.sh" "$scratch/music/Friday Set.wav"
     BEXMOOR_E2E_INNER=1 BEXMOOR_E2E_SET="$scratch/music/Friday Set.wav" \
-        xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$app" "$out"
+        xvfb-run -a -s "-screen 0 1600x1000x24" bash ${BEXMOOR_E2E_TRACE:+-x} "$0" "$app" "$out"
     exit $?
 fi
 
 set_file="$BEXMOOR_E2E_SET"
 shots="$out/shots"
 step=0
-fail() { echo "FAILED: $*" >&2; shot "failure" || true; exit 1; }
+win=""
+fail() { echo "FAILED: $*" >&2; [ -n "$win" ] && shot "failure" || true; exit 1; }
 
 openbox > "$out/openbox.log" 2>&1 &
 sleep_until() { # TIMEOUT COMMAND...: polls COMMAND every 0.2 s until it succeeds
@@ -59,7 +60,10 @@ sleep_until() { # TIMEOUT COMMAND...: polls COMMAND every 0.2 s until it succeed
     done
 }
 
-window() { xdotool search --onlyvisible --name '^Bexmoor$' 2>/dev/null | head -n 1; }
+window() { xdotool search --onlyvisible --name '^Bexmoor$' 2>/dev/null | head -n 1 || true; }
+has_window() { [ -n "$(window)" ]; }
+dialog() { xdotool search --onlyvisible --name 'Save the leveled set' 2>/dev/null | head -n 1 || true; }
+has_dialog() { [ -n "$(dialog)" ]; }
 shot() { # NAME: a screenshot of the window's content
     step=$((step + 1))
     import -window "$win" "$shots/$(printf '%02d' $step)-$1.png"
@@ -84,14 +88,14 @@ info=(294 36 650 22)          # the header's info line
 start_app() {
     "$app" "$@" > "$out/bexmoor.log" 2>&1 &
     pid=$!
-    sleep_until 20 test -n "$(window)" || fail "no window"
+    sleep_until 20 has_window || fail "no window"
     win=$(window)
     xdotool windowactivate --sync "$win" || true
 }
 
 # 1. Empty: the references for "nothing there yet"; closing the window quits.
 start_app
-read -r gw gh < <(xdotool getwindowgeometry --shell "$win" | awk -F= '/WIDTH|HEIGHT/{printf "%s ", $2}')
+read -r gw gh < <(xdotool getwindowgeometry --shell "$win" | awk -F= '/WIDTH/{w=$2} /HEIGHT/{h=$2} END{print w, h}')
 [ "$gw" = 1180 ] && [ "$gh" = 780 ] || fail "window is ${gw}x${gh}, not 1180x780"
 shot empty >/dev/null
 grab "$out/empty.png"
@@ -149,9 +153,8 @@ shot trimmed >/dev/null
 # 7. Ctrl+E: the save dialog proposes "Friday Set (Leveled).wav" beside the recording.
 target="$(dirname "$set_file")/Friday Set (Leveled).wav"
 xdotool key --window "$win" ctrl+e
-sleep_until 20 test -n "$(xdotool search --onlyvisible --name 'Save the leveled set' | head -n 1)" \
-    || fail "no save dialog"
-dialog=$(xdotool search --onlyvisible --name 'Save the leveled set' | head -n 1)
+sleep_until 20 has_dialog || fail "no save dialog"
+dialog=$(dialog)
 xdotool windowactivate --sync "$dialog" || true
 import -window "$dialog" "$shots/$(printf '%02d' $((step + 1)))-save-dialog.png"; step=$((step + 1))
 xdotool key --window "$dialog" Return
