@@ -1,7 +1,8 @@
 // view FILE [--width W --height H] [--repeat N] [--threads T]: analyses and plans the file,
 // then times the ride view as it shows the whole set: the column cache rebuilt, a full
 // paint with a valid cache, one wheel-zoom step (rebuild and paint) and one playhead move
-// (its strip). --threads fixes the rebuild's threads (default: as the view picks them).
+// (its strip); also the block summary a new plan costs once, and the rebuild without it.
+// --threads fixes the threads of the summary and the rebuild (default: as the view picks).
 #include "commands.h"
 
 #include <chrono>
@@ -77,9 +78,17 @@ int viewCommand (const std::vector<std::string>& args)
     const auto plotWidth = view.getLayout().plotArea.getWidth();
     juce::Image image (juce::Image::ARGB, width, height, true);
 
-    // The cache for the whole set, as a rebuild makes it.
+    // The block summary a new plan costs once, then the cache for the whole set as a
+    // rebuild makes it from the summary, and for comparison slot by slot.
+    std::shared_ptr<const RideView::SlotSummary> summary;
+    const auto summaryMs = medianMs (repeat, [&] (int) { summary = RideView::summarise (*analysis, plan.get(), threads); });
     std::vector<RideView::Column> columns;
     const auto rebuildMs = medianMs (repeat, [&] (int)
+    {
+        columns.assign ((size_t) plotWidth, RideView::Column {});
+        RideView::reduceColumns (columns, *analysis, plan.get(), { 0.0, whole }, threads, summary.get());
+    });
+    const auto bySlotMs = medianMs (repeat, [&] (int)
     {
         columns.assign ((size_t) plotWidth, RideView::Column {});
         RideView::reduceColumns (columns, *analysis, plan.get(), { 0.0, whole }, threads);
@@ -131,10 +140,11 @@ int viewCommand (const std::vector<std::string>& args)
     auto n = [] (double v) { return bench::jsonNumber (v); };
     std::printf ("{\"file\": %s, \"width\": %d, \"height\": %d, \"columns\": %d, \"seconds\": %s, "
                  "\"hardware_threads\": %u, \"rebuild_threads\": %d, \"rebuild_ms\": %s, \"paint_ms\": %s, \"zoom_ms\": %s, "
-                 "\"strip_ms\": %s, \"peak_rss_mb\": %s}\n",
+                 "\"strip_ms\": %s, \"summary_ms\": %s, \"rebuild_by_slot_ms\": %s, \"peak_rss_mb\": %s}\n",
                  bench::jsonString (file.getFullPathName().toStdString()).c_str(), width, height, plotWidth,
                  n (whole).c_str(), std::thread::hardware_concurrency(), threads, n (rebuildMs).c_str(), n (paintMs).c_str(),
-                 n (zoomMs).c_str(), n (stripMs).c_str(), n (bench::peakRssMb()).c_str());
+                 n (zoomMs).c_str(), n (stripMs).c_str(), n (summaryMs).c_str(), n (bySlotMs).c_str(),
+                 n (bench::peakRssMb()).c_str());
     return 0;
 }
 

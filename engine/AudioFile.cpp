@@ -2,6 +2,7 @@
 
 #include "FlacInputStream.h"
 #include "HeaderRepair.h"
+#include "Mp3Reader.h"
 #include "Texts.h"
 
 namespace bexmoor
@@ -61,6 +62,15 @@ std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File
 
         if (! formatTakesExtension (format->getFormatName(), extension))
             continue;
+
+        // JUCE's MP3 decoder finds a position only by decoding from the top of the file,
+        // and crafted frames drive it out of bounds: MP3 is read through libmpg123.
+        if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)
+        {
+            if (auto reader = createMp3Reader (file))
+                return reader;
+            continue;
+        }
 
         auto fileStream = std::make_unique<juce::FileInputStream> (file);
 

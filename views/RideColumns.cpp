@@ -125,6 +125,52 @@ Envelope reduceSlots (const bexmoor::Analysis& a, const bexmoor::Plan* plan, juc
     return reduceWithPlan<true> (a, *plan, k0, k1, rideGain);
 }
 
+// A column that spans many blocks reads the whole blocks from the summary and only its
+// ragged ends, and any block a fade reaches, slot by slot.
+Envelope reduceBlocks (const bexmoor::Analysis& a, const bexmoor::Plan* plan, const RideView::SlotSummary& summary,
+                       juce::int64 k0, juce::int64 k1, float rideGain)
+{
+    constexpr auto size = RideView::SlotSummary::blockSlots;
+    const auto firstBlock = (k0 + size - 1) / size, endBlock = k1 / size;
+
+    if (endBlock - firstBlock < 2)
+        return reduceSlots (a, plan, k0, k1, rideGain);
+
+    auto e = reduceSlots (a, plan, k0, firstBlock * size, rideGain);
+    const auto rideSquared = (double) (rideGain * rideGain);
+
+    for (auto b = firstBlock; b < endBlock; ++b)
+    {
+        const auto from = b * size, to = from + size;
+
+        if (plan != nullptr && ! fadeFree (*plan, (double) from * 32.0, (double) (to - 1) * 32.0))
+        {
+            e.add (reduceSlots (a, plan, from, to, rideGain));
+            continue;
+        }
+
+        const auto i = (size_t) b;
+        e.peakBefore = std::max (e.peakBefore, summary.peak[i]);
+        e.sumBefore += summary.power[i];
+
+        if (plan != nullptr)
+        {
+            e.peakAfter = std::max (e.peakAfter, rideGain * summary.peakLimited[i]);
+            e.sumAfter += rideSquared * summary.powerLimited[i];
+            e.smallestLimiter = std::min (e.smallestLimiter, summary.smallestLimiter[i]);
+        }
+    }
+
+    e.add (reduceSlots (a, plan, endBlock * size, k1, rideGain));
+
+    if (plan == nullptr)
+    {
+        e.peakAfter = e.peakBefore;
+        e.sumAfter = e.sumBefore;
+    }
+    return e;
+}
+
 // The mean short-term loudness of the steps a wide column spans, each floored at
 // -60 LUFS; values that are not numbers are left out. -120 when no step counts.
 float meanShortTerm (const std::vector<float>& shortTerm, double p0, double p1)
@@ -145,8 +191,8 @@ float meanShortTerm (const std::vector<float>& shortTerm, double p0, double p1)
     return count > 0 ? (float) (sum / count) : -120.0f;
 }
 
-void reduceColumn (Column& c, const bexmoor::Analysis& a, const bexmoor::Plan* plan, bx::timeline::Window w,
-                   int i, int columns, juce::int64 slotCount)
+void reduceColumn (Column& c, const bexmoor::Analysis& a, const bexmoor::Plan* plan, const RideView::SlotSummary* summary,
+                   bx::timeline::Window w, int i, int columns, juce::int64 slotCount)
 {
     const auto fs = a.info.sampleRate;
     const auto t0 = w.start + w.length * i / columns;
@@ -164,7 +210,8 @@ void reduceColumn (Column& c, const bexmoor::Analysis& a, const bexmoor::Plan* p
         rideGain = r <= -100.0f ? 0.0f : std::pow (10.0f, r * 0.05f);
     }
 
-    const auto e = reduceSlots (a, plan, slots.first, slots.end, rideGain);
+    const auto e = summary != nullptr ? reduceBlocks (a, plan, *summary, slots.first, slots.end, rideGain)
+                                      : reduceSlots (a, plan, slots.first, slots.end, rideGain);
     const auto n = (double) (slots.end - slots.first);
     c.peakBefore = e.peakBefore;
     c.peakAfter = e.peakAfter;
@@ -194,8 +241,49 @@ float RideView::rideStepFor (const bexmoor::Plan* plan)
     return std::max (std::ceil (plan->settings.rangeDb / 3.0f) * 3.0f, 3.0f);
 }
 
+std::shared_ptr<const RideView::SlotSummary> RideView::summarise (const bexmoor::Analysis& a, const bexmoor::Plan* plan,
+                                                                 int threads)
+{
+    auto summary = std::make_shared<SlotSummary>();
+    const auto slotCount = (juce::int64) std::min (a.peakEnvelope.size(), a.powerEnvelope.size());
+    const auto blocks = (slotCount + SlotSummary::blockSlots - 1) / SlotSummary::blockSlots;
+    summary->peak.resize ((size_t) blocks);
+    summary->power.resize ((size_t) blocks);
+
+    if (plan != nullptr)
+    {
+        summary->peakLimited.resize ((size_t) blocks);
+        summary->powerLimited.resize ((size_t) blocks);
+        summary->smallestLimiter.resize ((size_t) blocks);
+    }
+
+    bx::timeline::forColumns ((int) blocks, slotCount, [&] (int begin, int end)
+    {
+        for (int b = begin; b < end; ++b)
+        {
+            // A block is the slots of a column with no ride and no fade.
+            const auto from = (juce::int64) b * SlotSummary::blockSlots;
+            const auto to = std::min (from + SlotSummary::blockSlots, slotCount);
+            const auto e = plan != nullptr ? reduceWithPlan<false> (a, *plan, from, to, 1.0f)
+                                           : reduceSlots (a, nullptr, from, to, 1.0f);
+            const auto i = (size_t) b;
+            summary->peak[i] = e.peakBefore;
+            summary->power[i] = e.sumBefore;
+
+            if (plan != nullptr)
+            {
+                summary->peakLimited[i] = e.peakAfter;
+                summary->powerLimited[i] = e.sumAfter;
+                summary->smallestLimiter[i] = e.smallestLimiter;
+            }
+        }
+    }, threads);
+
+    return summary;
+}
+
 void RideView::reduceColumns (std::vector<Column>& cache, const bexmoor::Analysis& a, const bexmoor::Plan* plan,
-                              bx::timeline::Window window, int threads)
+                              bx::timeline::Window window, int threads, const SlotSummary* summary)
 {
     const auto columns = (int) cache.size();
     const auto slotCount = (juce::int64) std::min (a.peakEnvelope.size(), a.powerEnvelope.size());
@@ -203,12 +291,15 @@ void RideView::reduceColumns (std::vector<Column>& cache, const bexmoor::Analysi
     if (columns < 1 || slotCount < 1)
         return;
 
-    // Only the slots in view are reduced; they decide whether more threads pay.
+    // The slots in view, or their blocks when the summary holds them, decide whether
+    // more threads pay.
     const auto slotsInView = (juce::int64) juce::jlimit (0.0, (double) slotCount, a.info.sampleRate * window.length / 32.0);
+    const auto work = summary != nullptr ? slotsInView / SlotSummary::blockSlots + columns * SlotSummary::blockSlots * 2
+                                         : slotsInView;
 
-    bx::timeline::forColumns (columns, slotsInView, [&] (int begin, int end)
+    bx::timeline::forColumns (columns, work, [&] (int begin, int end)
     {
         for (int i = begin; i < end; ++i)
-            reduceColumn (cache[(size_t) i], a, plan, window, i, columns, slotCount);
+            reduceColumn (cache[(size_t) i], a, plan, summary, window, i, columns, slotCount);
     }, threads);
 }

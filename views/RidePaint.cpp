@@ -87,7 +87,15 @@ void RideView::rebuildColumnsIfNeeded()
         return;
 
     rideStepDb = rideStepFor (plan.get());
-    reduceColumns (columns, *analysis, plan.get(), window());
+
+    // A new plan's first picture goes slot by slot; the block summary, which costs about
+    // as much once, pays from the next zoomed-out rebuild of the same plan on.
+    const auto slotsInView = analysis->info.sampleRate * viewLength / 32.0;
+    if (summary == nullptr && summaryWanted && slotsInView >= 4.0 * SlotSummary::blockSlots * width)
+        summary = summarise (*analysis, plan.get());
+    summaryWanted = true;
+
+    reduceColumns (columns, *analysis, plan.get(), window(), 0, summary.get());
 }
 
 void RideView::paint (juce::Graphics& g)
@@ -366,7 +374,8 @@ juce::Rectangle<int> RideView::hoverBox (float hoverX, int textWidth, juce::Rect
 
 void RideView::drawHoverReadout (juce::Graphics& g)
 {
-    if (! ((float) plotArea.getX() <= hoverX && hoverX < (float) plotArea.getRight()) || plan == nullptr || columns.empty())
+    if (! ((float) plotArea.getX() <= hoverX && hoverX < (float) plotArea.getRight()) || analysis == nullptr || plan == nullptr
+        || columns.empty())
         return;
 
     const auto& c = columns[(size_t) juce::jlimit (0, (int) columns.size() - 1, (int) hoverX - plotArea.getX())];

@@ -81,6 +81,8 @@ void RideView::setAnalysis (std::shared_ptr<const bexmoor::Analysis> newAnalysis
 {
     analysis = std::move (newAnalysis);
     plan = nullptr;
+    summary = nullptr;
+    summaryWanted = false;
     playhead = 0.0;
     viewStart = 0.0;
     viewLength = duration();
@@ -91,6 +93,8 @@ void RideView::setAnalysis (std::shared_ptr<const bexmoor::Analysis> newAnalysis
 void RideView::setPlan (std::shared_ptr<const bexmoor::Plan> newPlan)
 {
     plan = std::move (newPlan);
+    summary = nullptr;
+    summaryWanted = false;
     columnsValid = false;
     repaint();
 }

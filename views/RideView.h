@@ -94,10 +94,25 @@ public:
     // at least 3; 6 dB without a plan.
     static float rideStepFor (const bexmoor::Plan* plan);
 
-    // Fills `cache` (already sized and reset) for the window. Columns are independent,
-    // so threads (0: as the machine and the work suggest) never change the result.
+    // The envelopes in blocks of 256 slots, before and after the limiter, made once per
+    // analysis and plan: a zoomed-out column reads its whole blocks from here instead of
+    // every slot. (After the ride the figures may differ from a slot-by-slot reduction
+    // in the last bit, as the ride gain multiplies a block's maximum instead of each slot.)
+    struct SlotSummary
+    {
+        static constexpr juce::int64 blockSlots = 256;
+        std::vector<float> peak, peakLimited, smallestLimiter;
+        std::vector<double> power, powerLimited; // limited: the limiter gain squared times the power
+    };
+    static std::shared_ptr<const SlotSummary> summarise (const bexmoor::Analysis& analysis, const bexmoor::Plan* plan,
+                                                        int threads = 0);
+
+    // Fills `cache` (already sized and reset) for the window, slot by slot, or from the
+    // summary of this analysis and plan when given. Columns are independent, so threads
+    // (0: as the machine and the work suggest) never change the result.
     static void reduceColumns (std::vector<Column>& cache, const bexmoor::Analysis& analysis,
-                               const bexmoor::Plan* plan, bx::timeline::Window window, int threads = 0);
+                               const bexmoor::Plan* plan, bx::timeline::Window window, int threads = 0,
+                               const SlotSummary* summary = nullptr);
 
 private:
     void drawWaveform (juce::Graphics& g, juce::Rectangle<int> r, bool after, int first, int last,
@@ -127,6 +142,8 @@ private:
     float hoverX = -1.0f;
     std::vector<Column> columns;
     bool columnsValid = false;
+    std::shared_ptr<const SlotSummary> summary; // of `analysis` and `plan`, once they are rebuilt again
+    bool summaryWanted = false;
     juce::Rectangle<int> plotArea, waveLane, loudnessLane, rideLane, limiterStrip, axisArea, scrollBarArea;
     bool draggingBar = false;
     float grabOffset = 0.0f;

@@ -205,8 +205,8 @@ void forColumns (int columns, juce::int64 slotsInView, const std::function<void 
     if (columns < 1)
         return;
 
-    // A thread pays for itself from about a hundred thousand slots.
-    constexpr juce::int64 slotsPerThread = 100000;
+    // Starting a thread costs about as much as reducing half a million slots.
+    constexpr juce::int64 slotsPerThread = 500000;
     const auto hardware = (int) juce::jmax (1u, std::thread::hardware_concurrency());
     const auto wanted = threads > 0 ? threads : (int) juce::jlimit ((juce::int64) 1, (juce::int64) juce::jmin (hardware, 8),
                                                                    slotsInView / slotsPerThread);

@@ -17,7 +17,6 @@ using bexmoor::Range;
 
 namespace
 {
-const char* const readFailure = "Reading the file failed part-way. Is it complete?";
 const char* const tooShort = "This file is too short (or empty) to level.";
 const char* const cannotRead = "Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file.";
 
@@ -514,10 +513,10 @@ TEST (Analysis, WholeMp3FilesAreReadToTheirEnd)
     }
 }
 
-TEST (Analysis, ACutShortRecordingFailsWithTheReadMessage)
+TEST (Analysis, ACutShortMp3IsAnalysedAsFarAsItGoes)
 {
-    // An MP3 whose header counts more frames than the file still holds: the chunk
-    // threads run out of audio part-way.
+    // An MP3 whose Xing frame counts more frames than the file still holds (an unfinished
+    // download): its length is what the frames give, and the chunk threads read all of it.
     testaudio::TempDir dir;
     const auto wav = writeBuffer (dir, "tone.wav", sine (2, 44100 * 20, 44100.0, 440.0, 0.5, 0.0), 44100.0, 16);
     const auto mp3 = dir.file ("tone.mp3");
@@ -532,8 +531,11 @@ TEST (Analysis, ACutShortRecordingFailsWithTheReadMessage)
     const int before = threadsNow();
     juce::String error;
     const auto analysis = run (cut, error, {}, 8);
-    EXPECT_EQ (analysis, nullptr);
-    EXPECT_EQ (error, readFailure);
+    ASSERT_NE (analysis, nullptr) << error;
+    EXPECT_GT (analysis->info.numSamples, 44100 * 8);
+    EXPECT_LT (analysis->info.numSamples, 44100 * 12);
+    EXPECT_EQ (analysis->info.fileLength, analysis->info.numSamples);
+    EXPECT_NEAR (analysis->integratedLoudness(), -0.691 + 10.0 * std::log10 (2 * 0.125), 1.0);
     EXPECT_EQ (threadsAfterSettling (before), before);
 }
 

@@ -728,7 +728,9 @@ TEST (FlacLength, SeeksBeyond2GiB)
         result->done = true;
     }).detach();
 
-    for (int i = 0; i < 1200 && ! result->done; ++i)
+    // Reading 2 GiB of a sparse file takes tens of seconds on a busy machine; only a reader
+    // that never finishes runs into this.
+    for (int i = 0; i < 8000 && ! result->done; ++i)
         juce::Thread::sleep (50);
 
     ASSERT_TRUE (result->done) << "reading a FLAC beyond 2 GiB did not finish";

@@ -194,7 +194,7 @@ TEST (Mp3Export, Mp3RecordingExportsAsTwentyFourBitWav)
     ASSERT_EQ (written->lengthInSamples, analysis.info.numSamples);
 
     // Gain 1: the decoded samples rounded to 24 bits, no dither.
-    auto decoded = testaudio::openWritten (mp3);
+    auto decoded = bexmoor::createReader (mp3);
     const auto original = testaudio::readAll (*decoded);
     const auto back = testaudio::readAll (*written);
     const double lsb = 1.0 / 8388608.0;

@@ -723,7 +723,17 @@ TEST_F (PlayerTest, PlansSwappedWhilePlayingAreNeverFreedInUse)
     const Plan* last = nullptr;
     int handed = 0;
 
-    for (const auto start = juce::Time::getMillisecondCounter(); juce::Time::getMillisecondCounter() - start < 3000;)
+    // Runs until enough plans have gone through their whole life and enough blocks were
+    // played, however slowly a loaded machine runs the two threads; the time-out only
+    // ends a run that would never get there.
+    auto enoughDone = [&]
+    {
+        std::lock_guard<std::mutex> guard (ledger.lock);
+        return ledger.freed > 100 && blocks.load() > 1000;
+    };
+
+    for (const auto start = juce::Time::getMillisecondCounter();
+         ! enoughDone() && juce::Time::getMillisecondCounter() - start < 120000;)
     {
         // Like the plan worker, the caller lets go of each plan once it is handed over.
         auto plan = random.nextInt (10) == 0 ? nullptr : newPlan (random);

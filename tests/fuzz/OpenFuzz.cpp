@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return folder.getChildFile ("bexmoor-fuzz-" + juce::String ((int) getpid()) + BEXMOOR_FUZZ_EXTENSION);
     }();
 
+    // A new file each time, so nothing kept about the previous input's file applies.
+    std::remove (file.getFullPathName().toRawUTF8());
+
     if (auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
     {
         const bool written = std::fwrite (data, 1, size, out) == size;

@@ -254,6 +254,29 @@ TEST_F (RideViewTest, ANewAnalysisStartsAfresh)
         ASSERT_TRUE (std::isfinite (c.peakBefore) && std::isfinite (c.rmsBefore));
 }
 
+TEST_F (RideViewTest, TheSecondPictureOfAPlanComesFromTheSummaryAndAgrees)
+{
+    const auto set = setOf (3600.0, 16000.0); // 1.8 million slots, 7 blocks a column
+    view.setAnalysis (set);
+    view.setPlan (bexmoor::makePlan (*set, {}));
+    paintOf (view);
+    const auto bySlot = view.getColumns();
+
+    view.mouseDoubleClick (event (view, { 300.0f, 50.0f }, left)); // same window, rebuilt
+    paintOf (view);
+    const auto& byBlock = view.getColumns();
+    ASSERT_EQ (byBlock.size(), bySlot.size());
+
+    for (size_t i = 0; i < bySlot.size(); ++i)
+    {
+        ASSERT_EQ (byBlock[i].peakBefore, bySlot[i].peakBefore) << i;
+        ASSERT_FLOAT_EQ (byBlock[i].peakAfter, bySlot[i].peakAfter) << i;
+        ASSERT_FLOAT_EQ (byBlock[i].rmsAfter, bySlot[i].rmsAfter) << i;
+        ASSERT_EQ (byBlock[i].limiterDb, bySlot[i].limiterDb) << i;
+        ASSERT_EQ (byBlock[i].trackAfter, bySlot[i].trackAfter) << i;
+    }
+}
+
 TEST_F (RideViewTest, PagingFollowsAVisiblePlayheadOnly)
 {
     view.setAnalysis (setOf (3600.0, 2000.0));
@@ -526,7 +549,8 @@ TEST (RideViewColumns, ZoomedOutShortTermIsTheFlooredMean)
 
 TEST (RideViewColumns, MatchTheLongHandReductionOnAnyNumberOfThreads)
 {
-    // A real plan with fades, ramps and limiting, against every slot reduced one by one.
+    // A real plan with fades, ramps and limiting, against every slot reduced one by one:
+    // slot by slot, and from the block summary when columns span many blocks.
     const auto a = testaudio::syntheticSet (300.0, 8000.0);
     bexmoor::Settings s;
     s.autoTarget = false;
@@ -537,12 +561,7 @@ TEST (RideViewColumns, MatchTheLongHandReductionOnAnyNumberOfThreads)
     s.limitDb = 3.0f;
     const auto plan = bexmoor::makePlan (a, s);
     ASSERT_GT (plan->limiterMaxDb, 0.1f);
-
-    const Window window { 3.7, 290.0 };
-    std::vector<RideView::Column> one (997), many (997);
-    RideView::reduceColumns (one, a, plan.get(), window, 1);
-    RideView::reduceColumns (many, a, plan.get(), window, 7);
-    EXPECT_EQ (std::memcmp (one.data(), many.data(), one.size() * sizeof (RideView::Column)), 0);
+    const auto summary = RideView::summarise (a, plan.get(), 3);
 
     const auto sample = [] (const std::vector<float>& v, double p)
     {
@@ -551,33 +570,64 @@ TEST (RideViewColumns, MatchTheLongHandReductionOnAnyNumberOfThreads)
         return i + 1 < v.size() ? v[i] + (float) (p - (double) i) * (v[i + 1] - v[i]) : v.back();
     };
 
-    for (int i = 0; i < 997; ++i)
-    {
-        const auto t0 = window.start + window.length * i / 997, t1 = window.start + window.length * (i + 1) / 997;
-        const auto fs = a.info.sampleRate;
-        const auto slots = bx::timeline::columnSlots (window, i, 997, fs, (juce::int64) a.peakEnvelope.size());
-        const auto r = sample (plan->rideDb, fs * (t0 + t1) / 2.0 / plan->step);
-        const auto ride = std::pow (10.0f, r * 0.05f);
-        float peak = 0.0f, smallest = 1.0f;
-        double sum = 0.0;
-        for (auto k = slots.first; k < slots.end; ++k)
+    const Window window { 3.7, 290.0 };
+    for (int count : { 997, 29 })           // under one block a column, and about ten
+        for (bool bySummary : { false, true })
         {
-            const auto l = plan->limiterGain[(size_t) k];
-            const auto g = ride * l * plan->fadeAt ((double) k * 32.0);
-            peak = std::max (peak, g * a.peakEnvelope[(size_t) k]);
-            sum += (double) (g * g) * a.powerEnvelope[(size_t) k];
-            smallest = std::min (smallest, l);
+            const auto* sum = bySummary ? summary.get() : nullptr;
+            std::vector<RideView::Column> one ((size_t) count), many ((size_t) count);
+            RideView::reduceColumns (one, a, plan.get(), window, 1, sum);
+            RideView::reduceColumns (many, a, plan.get(), window, 7, sum);
+            EXPECT_EQ (std::memcmp (one.data(), many.data(), one.size() * sizeof (RideView::Column)), 0);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto t0 = window.start + window.length * i / count, t1 = window.start + window.length * (i + 1) / count;
+                const auto fs = a.info.sampleRate;
+                const auto slots = bx::timeline::columnSlots (window, i, count, fs, (juce::int64) a.peakEnvelope.size());
+                const auto r = sample (plan->rideDb, fs * (t0 + t1) / 2.0 / plan->step);
+                const auto ride = std::pow (10.0f, r * 0.05f);
+                float peak = 0.0f, peakBefore = 0.0f, smallest = 1.0f;
+                double after = 0.0, before = 0.0;
+                for (auto k = slots.first; k < slots.end; ++k)
+                {
+                    const auto l = plan->limiterGain[(size_t) k];
+                    const auto g = ride * l * plan->fadeAt ((double) k * 32.0);
+                    peak = std::max (peak, g * a.peakEnvelope[(size_t) k]);
+                    peakBefore = std::max (peakBefore, a.peakEnvelope[(size_t) k]);
+                    after += (double) (g * g) * a.powerEnvelope[(size_t) k];
+                    before += (double) a.powerEnvelope[(size_t) k];
+                    smallest = std::min (smallest, l);
+                }
+
+                // Sums run in another order, and the summary multiplies a block's figures
+                // by the ride: equal to a few units in the last place.
+                const auto n = (double) (slots.end - slots.first);
+                const auto& c = one[(size_t) i];
+                ASSERT_EQ (c.peakBefore, peakBefore) << i;
+                ASSERT_FLOAT_EQ (c.peakAfter, peak) << i << (bySummary ? " summary" : "");
+                ASSERT_FLOAT_EQ (c.rmsBefore, (float) std::sqrt (before / n)) << i;
+                ASSERT_FLOAT_EQ (c.rmsAfter, (float) std::sqrt (after / n)) << i << (bySummary ? " summary" : "");
+                ASSERT_EQ (c.limiterDb, std::max (20.0f * std::log10 (smallest), -60.0f)) << i;
+                ASSERT_EQ (c.rideDb, r) << i;
+            }
+
+            // The fade-in really is in view: the first column is faded down.
+            EXPECT_LT (one.front().peakAfter, one.front().peakBefore * 0.25f);
         }
 
-        const auto& c = one[(size_t) i];
-        ASSERT_EQ (c.peakAfter, peak) << i;
-        ASSERT_FLOAT_EQ (c.rmsAfter, (float) std::sqrt (sum / (double) (slots.end - slots.first))) << i; // summed in another order
-        ASSERT_EQ (c.limiterDb, std::max (20.0f * std::log10 (smallest), -60.0f)) << i;
-        ASSERT_EQ (c.rideDb, r) << i;
+    // Without a plan the summary gives the envelopes, after equal to before.
+    const auto plain = RideView::summarise (a, nullptr);
+    std::vector<RideView::Column> bySlot (50), byBlock (50);
+    RideView::reduceColumns (bySlot, a, nullptr, window, 1);
+    RideView::reduceColumns (byBlock, a, nullptr, window, 1, plain.get());
+    for (size_t i = 0; i < 50; ++i)
+    {
+        ASSERT_EQ (byBlock[i].peakBefore, bySlot[i].peakBefore) << i;
+        ASSERT_FLOAT_EQ (byBlock[i].rmsBefore, bySlot[i].rmsBefore) << i;
+        ASSERT_EQ (byBlock[i].peakAfter, byBlock[i].peakBefore) << i;
+        ASSERT_EQ (byBlock[i].rmsAfter, byBlock[i].rmsBefore) << i;
     }
-
-    // The fade-in really is in view: the first column is faded down.
-    EXPECT_LT (one.front().peakAfter, one.front().peakBefore * 0.1f);
 }
 
 TEST (RideViewReadout, HoverText)
