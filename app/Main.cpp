@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -63,6 +64,15 @@ public:
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
+
+    BexmoorApplication()
+    {
+        // Every text is drawn in the embedded product font, and JUCE 7 falls back to no
+        // other face. On Linux the framework still reads every system font file when the
+        // first typeface is made, which costs about a third of the start-up; an empty
+        // font path skips that. A path the user set is kept.
+        ::setenv ("JUCE_FONT_PATH", "/dev/null", 0);
+    }
 
     ~BexmoorApplication() override
     {

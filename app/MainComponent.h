@@ -184,7 +184,7 @@ private:
     bexmoor::Settings settings;
     juce::uint32 generation = 0;
     State state = empty;
-    juce::String message;
+    juce::String message; // shown in the drop zone, and in the header while a set is loaded
     juce::String busyFileName;
     std::atomic<double> progress { 0.0 };
     std::atomic<bool> cancel { false };

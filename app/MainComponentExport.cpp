@@ -17,7 +17,7 @@ void MainComponent::beginExport (const juce::File& target)
     state = exporting;
     busyFileName = target.getFileName();
     busyOverlay.title = bx::tr ("EXPORTING THE LEVELED SET");
-    busyOverlay.detail = busyFileName + "  \xc2\xb7  " + bexmoor::outputSpec (analysis->info, outputFormat).describe();
+    busyOverlay.detail = busyFileName + juce::String::fromUTF8 ("  \xc2\xb7  ") + bexmoor::outputSpec (analysis->info, outputFormat).describe();
     busyOverlay.progress = 0.0;
     busyOverlay.startMs = juce::Time::getMillisecondCounterHiRes();
     busyOverlay.showTimeLeft = true;

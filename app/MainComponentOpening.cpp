@@ -132,7 +132,7 @@ void MainComponent::startAnalysis (const juce::File& file, bexmoor::Range range)
     if (fullAnalysis != nullptr && range.length >= 0 && rate > 0.0)
     {
         busyOverlay.title = bx::tr ("CUTTING THE SET");
-        busyOverlay.detail = busyFileName + "  \xc2\xb7  "
+        busyOverlay.detail = busyFileName + juce::String::fromUTF8 ("  \xc2\xb7  ")
                            + bx::tr ("keeping %1 to %2",
                                      bx::theme::formatTime ((double) range.start / rate, true),
                                      bx::theme::formatTime ((double) (range.start + range.length) / rate, true));

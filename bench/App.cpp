@@ -1,7 +1,8 @@
 // app FILE [--repeat N]: the main component (no audio device) as the user meets it.
 // drop_to_plan_seconds: from the file handed to openFile to the plan drawn in the ride
 // view; engine_seconds: bexmoor::analyse plus makePlan alone, for comparison.
-// knob_to_plan_seconds: from an AMOUNT knob turn to its new plan drawn.
+// knob_to_plan_seconds: from an AMOUNT knob turn to its new plan drawn (knob_draw_seconds
+// of it the drawing).
 // message_thread_max_ms: the longest the message thread was busy in one go meanwhile.
 #include "commands.h"
 
@@ -67,7 +68,7 @@ int appCommand (const std::vector<std::string>& args)
     const int repeat = std::max (1, std::stoi (bench::flag (args, "repeat", "3")));
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
 
-    std::vector<double> engine, drop, knob;
+    std::vector<double> engine, drop, knob, knobDraw;
 
     for (int i = 0; i < repeat; ++i)
     {
@@ -109,15 +110,17 @@ int appCommand (const std::vector<std::string>& args)
         if (! pump ([&] { return std::abs (Access::plan (component)->settings.amount * 100.0 - amount) < 1e-3; }, longestMs))
             return 1;
 
+        const auto drawStart = Clock::now();
         draw (component);
+        knobDraw.push_back (secondsSince (drawStart));
         knob.push_back (secondsSince (start));
     }
 
     auto n = [] (double v) { return bench::jsonNumber (v); };
     std::printf ("{\"file\": %s, \"engine_seconds\": %s, \"drop_to_plan_seconds\": %s, \"knob_to_plan_seconds\": %s, "
-                 "\"message_thread_max_ms\": %s, \"peak_rss_mb\": %s}\n",
+                 "\"knob_draw_seconds\": %s, \"message_thread_max_ms\": %s, \"peak_rss_mb\": %s}\n",
                  bench::jsonString (file.getFullPathName().toStdString()).c_str(), n (bench::median (engine)).c_str(),
-                 n (bench::median (drop)).c_str(), n (bench::median (knob)).c_str(), n (longestMs).c_str(),
+                 n (bench::median (drop)).c_str(), n (bench::median (knob)).c_str(), n (bench::median (knobDraw)).c_str(), n (longestMs).c_str(),
                  n (bench::peakRssMb()).c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppHarness.h"
 #include "engine/Texts.h"
+#include "support/ThreadCounter.h"
 #include "views/Theme.h"
 
 using Access = MainComponentTestAccess;
@@ -131,15 +132,19 @@ juce::Array<juce::File> filesIn (const juce::File& folder)
 TEST (MainComponent, QuittingDuringAnAnalysisStopsIt)
 {
     apptest::Harness h;
-    const auto set = apptest::writeSet (h.home.folder().getChildFile ("long.wav"), 1800.0, 8000.0);
+    const auto set = apptest::writeSet (h.home.folder().getChildFile ("long.wav"), 120.0, 8000.0);
     auto& c = h.make();
 
-    c.openFile (set);
-    ASSERT_EQ (Access::state (c), MainComponent::analysing);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    h.component.reset(); // joins the worker; its result finds the component gone
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
-    apptest::pumpPending();
+    {
+        // The chunk threads wait until the analysis gives up on them: it is surely under way.
+        testthreads::Holding hold (testthreads::Holding::Whose::others);
+        c.openFile (set);
+        ASSERT_EQ (Access::state (c), MainComponent::analysing);
+        h.component.reset(); // cancels and joins the worker
+        EXPECT_GT (hold.held(), 0);
+    }
+
+    apptest::pumpPending(); // its result finds the component gone
 }
 
 TEST (MainComponent, QuittingDuringAnExportLeavesTheTargetAndNoTemporaryFile)
@@ -147,15 +152,20 @@ TEST (MainComponent, QuittingDuringAnExportLeavesTheTargetAndNoTemporaryFile)
     apptest::Harness h;
     const auto folder = h.home.folder().getChildFile ("sets");
     ASSERT_TRUE (folder.createDirectory());
-    const auto set = apptest::writeSet (folder.getChildFile ("set.wav"), 600.0);
+    const auto set = apptest::writeSet (folder.getChildFile ("set.wav"), 30.0);
     const auto target = folder.getChildFile ("set (Leveled).wav");
     ASSERT_TRUE (target.replaceWithText ("an older export the user kept"));
     auto& c = h.make();
     loadSet (c, set);
 
-    Access::beginExport (c, target);
-    ASSERT_EQ (Access::state (c), MainComponent::exporting);
-    h.component.reset();
+    {
+        // The export's thread waits at its start until the quit joins it: the export is
+        // cancelled before it could finish.
+        testthreads::Holding hold (testthreads::Holding::Whose::anyone);
+        Access::beginExport (c, target);
+        ASSERT_EQ (Access::state (c), MainComponent::exporting);
+        h.component.reset();
+    }
 
     EXPECT_EQ (target.loadFileAsString(), "an older export the user kept");
     EXPECT_EQ (filesIn (folder).size(), 2) << filesIn (folder).size(); // the set and the old target

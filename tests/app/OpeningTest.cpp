@@ -3,6 +3,7 @@
 #include "app/AppHarness.h"
 #include "app/PlanGate.h"
 #include "engine/Texts.h"
+#include "support/ThreadCounter.h"
 
 using Access = MainComponentTestAccess;
 
@@ -134,7 +135,7 @@ TEST_F (Opening, ARefusedFileLeavesALoadedAndPlayingSetAsItWas)
 
 TEST_F (Opening, ASecondFileWhileTheFirstIsAnalysedReplacesIt)
 {
-    const auto first = set ("first.wav", 1200.0, 8000.0);
+    const auto first = set ("first.wav", 120.0, 8000.0);
     const auto second = set ("second.wav");
 
     c->openFile (first);
@@ -157,9 +158,13 @@ TEST_F (Opening, ASecondFileWhileTheFirstIsAnalysedReplacesIt)
 
 TEST_F (Opening, CancelDuringTheFirstAnalysisGoesBackToTheDropZone)
 {
-    c->openFile (set ("long.wav", 1200.0, 8000.0));
-    Access::busyOverlay (*c).cancelButton.onClick();
-    ASSERT_TRUE (waitForIdle());
+    {
+        // The analysis's chunk threads wait until it gives up on them: it cannot finish first.
+        testthreads::Holding hold (testthreads::Holding::Whose::others);
+        c->openFile (set ("long.wav", 120.0, 8000.0));
+        Access::busyOverlay (*c).cancelButton.onClick();
+        ASSERT_TRUE (waitForIdle());
+    }
 
     EXPECT_EQ (Access::state (*c), MainComponent::empty);
     EXPECT_EQ (Access::analysis (*c), nullptr);
@@ -169,7 +174,7 @@ TEST_F (Opening, CancelDuringTheFirstAnalysisGoesBackToTheDropZone)
 
 TEST_F (Opening, ATrimIsAnalysedWithItsOwnTitleAndCancellingItKeepsTheSet)
 {
-    const auto file = set ("long.wav", 1200.0, 8000.0);
+    const auto file = set ("long.wav", 600.0, 8000.0);
     loadSet (file);
     const auto whole = Access::analysis (*c);
     const auto plan = Access::plan (*c);
@@ -177,13 +182,16 @@ TEST_F (Opening, ATrimIsAnalysedWithItsOwnTitleAndCancellingItKeepsTheSet)
 
     // A trim from 0:01:00 to 0:02:30, started from cut mode.
     Access::cutMode (*c) = true;
-    c->startAnalysis (file, { 60 * 8000, 90 * 8000 });
-    EXPECT_EQ (Access::busyOverlay (*c).title, "CUTTING THE SET");
-    EXPECT_EQ (Access::busyOverlay (*c).detail, juce::String::fromUTF8 ("long.wav  \xc2\xb7  keeping 0:01:00 to 0:02:30"));
-    EXPECT_TRUE (Access::busyOverlay (*c).isVisible());
+    {
+        testthreads::Holding hold (testthreads::Holding::Whose::others);
+        c->startAnalysis (file, { 60 * 8000, 90 * 8000 });
+        EXPECT_EQ (Access::busyOverlay (*c).title, "CUTTING THE SET");
+        EXPECT_EQ (Access::busyOverlay (*c).detail, juce::String::fromUTF8 ("long.wav  \xc2\xb7  keeping 0:01:00 to 0:02:30"));
+        EXPECT_TRUE (Access::busyOverlay (*c).isVisible());
 
-    Access::busyOverlay (*c).cancelButton.onClick();
-    ASSERT_TRUE (waitForIdle());
+        Access::busyOverlay (*c).cancelButton.onClick();
+        ASSERT_TRUE (waitForIdle());
+    }
     EXPECT_EQ (Access::state (*c), MainComponent::ready);
     EXPECT_EQ (Access::analysis (*c), whole);
     EXPECT_EQ (Access::plan (*c), plan);

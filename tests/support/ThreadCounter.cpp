@@ -1,6 +1,8 @@
 #include "support/ThreadCounter.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <dlfcn.h>
@@ -24,16 +26,36 @@ std::atomic<int> started { 0 };
 std::atomic<int> alive { 0 };
 std::atomic<int> most { 0 };
 
+// Holding: a generation of held threads waits until `released` is set.
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+bool holding = false;
+bool holdOthersOnly = false;
+pthread_t holder {};
+bool released = true;
+int heldCount = 0;
+
 struct Launch
 {
     void* (*body) (void*);
     void* argument;
+    bool count;
+    bool hold;
 };
 
-void* countedBody (void* raw)
+void* launchedBody (void* raw)
 {
     const Launch launch = *static_cast<Launch*> (raw);
     delete static_cast<Launch*> (raw);
+
+    if (launch.hold)
+    {
+        std::unique_lock<std::mutex> lock (holdMutex);
+        holdChanged.wait (lock, [] { return released; });
+    }
+
+    if (! launch.count)
+        return launch.body (launch.argument);
 
     const int now = ++alive;
     int highest = most.load();
@@ -49,6 +71,13 @@ void* countedBody (void* raw)
 
     return launch.body (launch.argument);
 }
+
+void releaseHeld()
+{
+    const std::lock_guard<std::mutex> lock (holdMutex);
+    released = true;
+    holdChanged.notify_all();
+}
 }
 
 #if BEXMOOR_COUNT_THREADS
@@ -57,18 +86,38 @@ extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attribut
     using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
     static const auto real = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "pthread_create"));
 
-    if (! counting.load())
+    bool hold = false;
+    {
+        const std::lock_guard<std::mutex> lock (holdMutex);
+        hold = holding && ! (holdOthersOnly && pthread_equal (pthread_self(), holder));
+
+        if (hold)
+            ++heldCount;
+    }
+
+    const bool count = counting.load();
+
+    if (! count && ! hold)
         return real (thread, attributes, body, argument);
 
-    auto* launch = new Launch { body, argument };
-    const int result = real (thread, attributes, countedBody, launch);
+    auto* launch = new Launch { body, argument, count, hold };
+    const int result = real (thread, attributes, launchedBody, launch);
 
-    if (result == 0)
-        ++started;
-    else
+    if (result != 0)
         delete launch;
+    else if (count)
+        ++started;
 
     return result;
+}
+
+// Joining a thread means giving up waiting for it to start on its own.
+extern "C" int pthread_join (pthread_t thread, void** result)
+{
+    using Join = int (*) (pthread_t, void**);
+    static const auto real = reinterpret_cast<Join> (dlsym (RTLD_NEXT, "pthread_join"));
+    releaseHeld();
+    return real (thread, result);
 }
 #endif
 
@@ -97,4 +146,30 @@ Counting::~Counting() { ::counting = false; }
 
 int Counting::started() const { return ::started.load(); }
 int Counting::mostAlive() const { return ::most.load(); }
+
+Holding::Holding (Whose whose)
+{
+    const std::lock_guard<std::mutex> lock (holdMutex);
+    holding = true;
+    holdOthersOnly = whose == Whose::others;
+    holder = pthread_self();
+    released = false;
+    heldCount = 0;
+}
+
+Holding::~Holding()
+{
+    {
+        const std::lock_guard<std::mutex> lock (holdMutex);
+        holding = false;
+    }
+
+    releaseHeld();
+}
+
+int Holding::held() const
+{
+    const std::lock_guard<std::mutex> lock (holdMutex);
+    return heldCount;
+}
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Counts the threads the process starts, exactly, by standing in for pthread_create:
-// no sampling, so a thread that starts and ends between two looks is counted too.
+// Counts and holds the threads the process starts, by standing in for pthread_create
+// (and pthread_join): exact, with no sampling and no timing.
 namespace testthreads
 {
 // False where the stand-in is not in use (sanitizer builds bring their own).
@@ -19,5 +19,26 @@ public:
 
     Counting (const Counting&) = delete;
     Counting& operator= (const Counting&) = delete;
+};
+
+// While one lives, new threads wait at their start until some thread joins one of them
+// (or the hold ends). So work handed to such threads cannot finish before whoever
+// started them has given up on it: a cancel is always seen in time.
+class Holding
+{
+public:
+    enum class Whose
+    {
+        anyone, // every new thread
+        others  // threads started by threads other than the one making the hold
+    };
+
+    explicit Holding (Whose whose);
+    ~Holding();
+
+    int held() const; // threads held so far
+
+    Holding (const Holding&) = delete;
+    Holding& operator= (const Holding&) = delete;
 };
 }
