@@ -4,8 +4,8 @@
 
 #include "engine/Texts.h"
 #include "views/Background.h"
-#include "views/BusyOverlay.h"
 #include "views/CutView.h"
+#include "views/BusyOverlay.h"
 #include "views/Knob.h"
 #include "views/LookAndFeel.h"
 #include "views/OutputMeter.h"
@@ -18,6 +18,9 @@
 #include "engine/Plan.h"
 #include "support/HandAnalysis.h"
 #include "support/SyntheticSet.h"
+
+#include "app/AppHarness.h"
+#include "engine/OutputFormat.h"
 
 #include <functional>
 #include <iostream>
@@ -175,85 +178,6 @@ void logos (juce::Graphics& g)
     g.drawImageWithin (image, 190, 10, 44, 44, juce::RectanglePlacement::centred);
 }
 
-// Output meter, busy overlay and update notice.
-void meters (juce::Graphics& g)
-{
-    OutputMeter empty, playing, stats;
-
-    playing.levelLeftDb = -0.4f;
-    playing.levelRightDb = -3.2f;
-    playing.peakMarkLeftDb = 0.2f;
-    playing.peakMarkRightDb = -1.8f;
-    playing.maxPeakDb = -0.04f;
-    playing.momentaryLufs = -9.6f;
-    playing.shortTermLufs = -10.8f;
-    playing.ceilingDb = -1.0f;
-
-    stats.leveled = false;
-    stats.levelLeftDb = -14.0f;
-    stats.levelRightDb = -16.5f;
-    stats.peakMarkLeftDb = -9.0f;
-    stats.peakMarkRightDb = -11.0f;
-    stats.maxPeakDb = -6.3f;
-    stats.momentaryLufs = -14.2f;
-    stats.shortTermLufs = -13.9f;
-    stats.hasStats = true;
-    stats.wholeSetLufs = -15.1f;
-    stats.truePeakDb = 0.3f;
-    stats.targetMarkLufs = -12.0f;
-
-    paintAt (g, empty, { 10, 10, 168, 464 });
-    paintAt (g, playing, { 188, 10, 168, 464 });
-    paintAt (g, stats, { 366, 10, 168, 464 });
-}
-
-void shortMeters (juce::Graphics& g)
-{
-    OutputMeter a, b;
-
-    for (auto* m : { &a, &b })
-    {
-        m->levelLeftDb = m->levelRightDb = -8.0f;
-        m->momentaryLufs = -11.0f;
-        m->hasStats = true;
-    }
-
-    paintAt (g, a, { 10, 10, 168, 200 });
-    paintAt (g, b, { 188, 10, 168, 120 });
-}
-
-void overlay (juce::Graphics& g, double progress, const char* title, double secondsAgo)
-{
-    BusyOverlay o;
-    o.title = title;
-    o.detail = "Friday Warehouse Set 2026-03-14.wav";
-    o.progress = progress;
-    o.startMs = juce::Time::getMillisecondCounterHiRes() - secondsAgo * 1000.0;
-    o.cancelButton.setButtonText ("CANCEL");
-    paintAt (g, o, { 0, 0, 640, 300 });
-}
-
-void notices (juce::Graphics& g)
-{
-    UpdateNotice with, without;
-
-    for (auto* n : { &with, &without })
-        n->release = { "1.1.0", "https://corrand.com/bexmoor/1-1-0", {}, {} };
-
-    without.release.page = {};
-    without.whatsNewButton.setVisible (false);
-    paintAt (g, with, { 10, 10, 518, 30 });
-    paintAt (g, without, { 10, 50, 518, 30 });
-
-    // Narrow and in Spanish: the message wraps, then narrows.
-    bx::setLanguage (1);
-    UpdateNotice narrow;
-    narrow.release.version = "10.20.30";
-    narrow.whatsNewButton.setVisible (false);
-    narrow.applyLanguage();
-    paintAt (g, narrow, { 10, 90, 300, 30 });
-    bx::setLanguage (0);
-}
 
 // ---- Cut view -------------------------------------------------------------------
 // The synthetic set of 62 minutes framed the way recordings start and end: silence,
@@ -376,6 +300,175 @@ void rideView (juce::Graphics& g, RideShot shot)
     paintAt (g, view, { 0, 0, 1180, 500 });
 }
 
+// Output meter, busy overlay and update notice.
+void meters (juce::Graphics& g)
+{
+    OutputMeter empty, playing, stats;
+
+    playing.levelLeftDb = -0.4f;
+    playing.levelRightDb = -3.2f;
+    playing.peakMarkLeftDb = 0.2f;
+    playing.peakMarkRightDb = -1.8f;
+    playing.maxPeakDb = -0.04f;
+    playing.momentaryLufs = -9.6f;
+    playing.shortTermLufs = -10.8f;
+    playing.ceilingDb = -1.0f;
+
+    stats.leveled = false;
+    stats.levelLeftDb = -14.0f;
+    stats.levelRightDb = -16.5f;
+    stats.peakMarkLeftDb = -9.0f;
+    stats.peakMarkRightDb = -11.0f;
+    stats.maxPeakDb = -6.3f;
+    stats.momentaryLufs = -14.2f;
+    stats.shortTermLufs = -13.9f;
+    stats.hasStats = true;
+    stats.wholeSetLufs = -15.1f;
+    stats.truePeakDb = 0.3f;
+    stats.targetMarkLufs = -12.0f;
+
+    paintAt (g, empty, { 10, 10, 168, 464 });
+    paintAt (g, playing, { 188, 10, 168, 464 });
+    paintAt (g, stats, { 366, 10, 168, 464 });
+}
+
+void shortMeters (juce::Graphics& g)
+{
+    OutputMeter a, b;
+
+    for (auto* m : { &a, &b })
+    {
+        m->levelLeftDb = m->levelRightDb = -8.0f;
+        m->momentaryLufs = -11.0f;
+        m->hasStats = true;
+    }
+
+    paintAt (g, a, { 10, 10, 168, 200 });
+    paintAt (g, b, { 188, 10, 168, 120 });
+}
+
+void overlay (juce::Graphics& g, double progress, const char* title, double secondsAgo)
+{
+    BusyOverlay o;
+    o.title = title;
+    o.detail = "Friday Warehouse Set 2026-03-14.wav";
+    o.progress = progress;
+    o.startMs = juce::Time::getMillisecondCounterHiRes() - secondsAgo * 1000.0;
+    o.cancelButton.setButtonText ("CANCEL");
+    paintAt (g, o, { 0, 0, 640, 300 });
+}
+
+void notices (juce::Graphics& g)
+{
+    UpdateNotice with, without;
+
+    for (auto* n : { &with, &without })
+        n->release = { "1.1.0", "https://corrand.com/bexmoor/1-1-0", {}, {} };
+
+    without.release.page = {};
+    without.whatsNewButton.setVisible (false);
+    paintAt (g, with, { 10, 10, 518, 30 });
+    paintAt (g, without, { 10, 50, 518, 30 });
+
+    // Narrow and in Spanish: the message wraps, then narrows.
+    bx::setLanguage (1);
+    UpdateNotice narrow;
+    narrow.release.version = "10.20.30";
+    narrow.whatsNewButton.setVisible (false);
+    narrow.applyLanguage();
+    paintAt (g, narrow, { 10, 90, 300, 30 });
+    bx::setLanguage (0);
+}
+
+// The whole main window at its default size, in each state it can show. One component
+// serves every shot; it goes before the message loop does, at shutdown.
+struct MainWindowShots : juce::DeletedAtShutdown
+{
+    MainWindowShots()
+    {
+        auto set = testaudio::syntheticSet (1500.0, 44100.0);
+        set.info.file = juce::File ("/home/dj/Sets/Friday Warehouse Set.wav");
+        set.info.readerFormatName = "WAV file";
+        analysis = std::make_shared<const bexmoor::Analysis> (std::move (set));
+        plan = bexmoor::makePlan (*analysis, {});
+        folder.createDirectory();
+        saved = folder.getChildFile ("Friday Warehouse Set (Leveled).wav");
+        saved.replaceWithText ("RIFF");
+        component.setSize (1180, 780);
+    }
+
+    ~MainWindowShots() override { folder.deleteRecursively(); }
+
+    static MainWindowShots& get()
+    {
+        // The component reads its skin and language when it is built; the shots choose them.
+        static auto* shots = []
+        {
+            const auto skin = theme::activeSkin;
+            const auto language = bx::language();
+            auto* made = new MainWindowShots();
+            theme::applySkin (skin);
+            bx::setLanguage (language);
+            return made;
+        }();
+        return *shots;
+    }
+
+    void paint (juce::Graphics& g, const juce::String& shown)
+    {
+        using Access = MainComponentTestAccess;
+        auto& c = component;
+        const bool loaded = shown == "ready" || shown == "exporting" || shown == "notice" || shown == "saved";
+        const bool busy = shown == "analysing" || shown == "exporting";
+
+        Access::analysis (c) = loaded ? analysis : nullptr;
+        Access::fullAnalysis (c) = loaded ? analysis : nullptr;
+        Access::plan (c) = loaded ? plan : nullptr;
+        Access::state (c) = shown == "analysing" ? MainComponent::analysing
+                          : shown == "exporting" ? MainComponent::exporting
+                          : loaded ? MainComponent::ready : MainComponent::empty;
+        Access::dragHover (c) = shown == "dragging";
+        Access::message (c) = shown == "rejected" ? bx::tr ("%1 isn't a WAV, AIFF, FLAC or MP3 file.", "notes.txt") : juce::String();
+        Access::lastExportPath (c) = shown == "saved" ? saved.getFullPathName() : juce::String();
+        Access::rideView (c).setAnalysis (Access::analysis (c));
+        Access::rideView (c).setPlan (Access::plan (c));
+        Access::rideView (c).setPlayhead (0.0);
+        Access::outputMeter (c).levelLeftDb = Access::outputMeter (c).levelRightDb = loaded ? -6.5f : -120.0f;
+
+        auto& notice = Access::updateNotice (c);
+        notice.release = { "1.1.0", "https://corrand.com/bexmoor/1-1-0", {}, {} };
+        notice.whatsNewButton.setVisible (true);
+        notice.setVisible (shown == "notice");
+
+        c.updateControls();
+
+        if (busy)
+        {
+            auto& overlay = Access::busyOverlay (c);
+            overlay.title = bx::tr (shown == "exporting" ? "EXPORTING THE LEVELED SET" : "LISTENING THROUGH THE SET");
+            overlay.detail = shown == "exporting" ? saved.getFileName() : analysis->info.file.getFileName();
+            overlay.progress = shown == "exporting" ? 0.73 : 0.42;
+            overlay.startMs = juce::Time::getMillisecondCounterHiRes() - (shown == "exporting" ? 31000.0 : 12000.0);
+        }
+
+        Access::lookAndFeel (c).refreshColours();
+        c.applySkinColours();
+        c.resized();
+        c.paintEntireComponent (g, true);
+    }
+
+    juce::File folder { juce::File::createTempFile ("shots") };
+    std::shared_ptr<const bexmoor::Analysis> analysis;
+    std::shared_ptr<const bexmoor::Plan> plan;
+    juce::File saved;
+    MainComponent component { false };
+};
+
+void mainWindow (juce::Graphics& g, const char* shown)
+{
+    MainWindowShots::get().paint (g, shown);
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -390,12 +483,6 @@ std::vector<Shot> shots()
         { "lane", 384, 156, Shot::window, lane },
         { "tile", 512, 512, Shot::bare, [] (juce::Graphics& g) { g.drawImageAt (theme::backgroundTile(), 0, 0); } },
         { "logo", 250, 180, Shot::window, logos },
-        { "meter", 544, 484, Shot::window, meters },
-        { "meter-short", 366, 220, Shot::window, shortMeters },
-        { "overlay-start", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.0, "Analysing", 0.2); } },
-        { "overlay-half", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.42, "Analysing", 21.0); } },
-        { "overlay-end", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.9995, "Exporting", 60.0); } },
-        { "notice", 538, 130, Shot::window, notices },
         { "cut", 1000, 320, Shot::window, cutWhole },
         { "cut-handles", 1000, 320, Shot::window, cutHandlesMoved },
         { "cut-zoomed", 1000, 320, Shot::window, cutZoomed },
@@ -410,6 +497,20 @@ std::vector<Shot> shots()
         { "ride-compare-original-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.leveled = false; s.zoomed = true; s.hovered = true; rideView (g, s); } },
         { "ride-compare-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.withPlan = false; rideView (g, s); } },
         { "ride-empty", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.analysed = false; rideView (g, s); } },
+        { "meter", 544, 484, Shot::window, meters },
+        { "meter-short", 366, 220, Shot::window, shortMeters },
+        { "overlay-start", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.0, "Analysing", 0.2); } },
+        { "overlay-half", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.42, "Analysing", 21.0); } },
+        { "overlay-end", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.9995, "Exporting", 60.0); } },
+        { "notice", 538, 130, Shot::window, notices },
+        { "main-empty", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "empty"); } },
+        { "main-rejected", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "rejected"); } },
+        { "main-dragging", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "dragging"); } },
+        { "main-analysing", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "analysing"); } },
+        { "main-ready", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "ready"); } },
+        { "main-exporting", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "exporting"); } },
+        { "main-saved", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "saved"); } },
+        { "main-notice", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "notice"); } },
     };
 }
 

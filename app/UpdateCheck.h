@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/Links.h"
+#include "engine/Updates.h"
+
+#include <functional>
+
+// Asking the maker's web service whether a newer Bexmoor exists, and what to make of
+// its answer. The main component schedules the checks and shows the result.
+namespace bexmoor::updates
+{
+// This program's own version, compared with the service's and named in its messages.
+inline constexpr const char* ownVersion = "1.0.4";
+
+// The service's path on the maker's host.
+inline constexpr const char* endpointPath = "/wp-json/crd/v1/latest";
+
+// What one request brought back. ok only when the service itself answered: status 200
+// and a JSON object holding a "bexmoor" object. A captive portal's login page or a
+// proxy's error page is also a 200, and must not pass for "you are up to date".
+struct Reply
+{
+    bool ok = false;
+    Release release;
+};
+
+// Reads a response. The version is kept only when it is digits and dots with at least
+// one dot; a link is kept only when it is one we would open.
+Reply readReply (int status, const juce::String& body);
+
+// Starts the request on a thread of its own and returns at once. `done` runs later on
+// the message thread; it is dropped, never called, when the message loop is gone.
+void fetch (std::function<void (bool ok, Release release)> done);
+
+// Compares two versions part by part ("1.0.10" > "1.0.4", "1.0.4" == "1.0.4.0"); an
+// empty part counts as 0. Parts compare as whole numbers of any length.
+// Returns a negative number, 0 or a positive number.
+int compareVersions (const juce::String& a, const juce::String& b);
+
+// Whether the automatic check is due, given the stored time of the last successful one
+// (milliseconds since 1970 as decimal text) and the time now. Due after 24 hours, when
+// the stored time lies in the future, or when it cannot be read.
+bool checkIsDue (const juce::String& lastCheck, juce::int64 nowMs);
+
+// What a finished check leads to. `skippedVersion` is the version the user closed the
+// notice on, empty when none (or when there is no settings file).
+enum class Outcome
+{
+    showNotice,     // a newer version: the notice announces it
+    latestVersion,  // a manual check: "You have the latest version..."
+    unreachable,    // a manual check: "Couldn't reach..."
+    nothing         // an automatic check with nothing to announce
+};
+
+Outcome outcomeOf (bool ok, const Release& release, bool manual, const juce::String& skippedVersion);
+
+// The service's origin, "https://" and the maker's host unless a test points it elsewhere.
+juce::String serviceOrigin();
+
+// Points every request started while it lives at another origin (a local test server).
+class ScopedServiceOrigin
+{
+public:
+    explicit ScopedServiceOrigin (const juce::String& origin);
+    ~ScopedServiceOrigin();
+
+private:
+    juce::String previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedServiceOrigin)
+};
+}

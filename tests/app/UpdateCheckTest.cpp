@@ -1,0 +1,346 @@
+#include "app/UpdateCheck.h"
+#include "support/LocalHttpServer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace updates = bexmoor::updates;
+using testing_support::LocalHttpServer;
+using Reply = LocalHttpServer::Reply;
+
+namespace
+{
+// Runs the message loop until the condition holds or a generous time has passed.
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+struct Answer
+{
+    bool ok = false;
+    updates::Release release;
+    bool onMessageThread = false;
+};
+
+// One fetch against whatever origin is set, waited for on the message loop.
+std::optional<Answer> fetchOnce()
+{
+    auto answer = std::make_shared<std::optional<Answer>>();
+
+    updates::fetch ([answer] (bool ok, updates::Release release)
+    {
+        *answer = Answer { ok, std::move (release), juce::MessageManager::existsAndIsCurrentThread() };
+    });
+
+    pumpMessagesUntil ([answer] { return answer->has_value(); });
+    return *answer;
+}
+
+const juce::String newerBody = R"({"bexmoor": {"version": "1.1", "page": "https://corrand.com/bexmoor/1-1",
+    "mac": "https://corrand.com/download/Bexmoor-1.1.dmg", "windows": "https://corrand.com/download/Bexmoor-1.1.exe"},
+    "other": {"version": "9.9"}})";
+
+const juce::String sameBody = R"({"bexmoor": {"version": "1.0.4", "page": "https://corrand.com/bexmoor/1-0-4"}})";
+}
+
+TEST (UpdateCheck, VersionsCompareByWholeNumberParts)
+{
+    struct Case { const char* a; const char* b; int order; };
+
+    const Case cases[] = {
+        { "1.1", "1.0.4", 1 },
+        { "1.0.4.0", "1.0.4", 0 },   // a missing part counts as 0
+        { "1.0.10", "1.0.4", 1 },    // numbers, not text
+        { "1.0.3", "1.0.4", -1 },
+        { "0.99.99", "1.0.4", -1 },
+        { "1.0.04", "1.0.4", 0 },    // leading zeros
+        { " 1.0.4 ", "1.0.4", 0 },   // trimmed
+        { "1..4", "1.0.4", 0 },      // an empty part counts as 0
+        { "2.", "2.0", 0 },
+        { ".1", "0.1", 0 },
+        { "1.0.4", "1.0.4", 0 },
+        { "1.99999999999999999999999", "1.4294967296", 1 }, // parts beyond 64 bits stay exact
+        { "1.4294967297", "1.4294967296", 1 },
+        { "v1.2", "1.2", 0 },        // a part is read from its digits
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (updates::compareVersions (c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ (updates::compareVersions (c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+}
+
+TEST (UpdateCheck, DueAfterADayInTheFutureOrUnreadable)
+{
+    const juce::int64 now = 1'765'000'000'000;
+    const auto ago = [now] (juce::int64 ms) { return juce::String (now - ms); };
+
+    struct Case { juce::String last; bool due; };
+
+    const Case cases[] = {
+        { "", true },
+        { "   ", true },
+        { ago (0), false },
+        { ago (86'399'999), false },
+        { ago (86'400'000), true },
+        { ago (-1), true },                    // 1 ms in the future
+        { " " + ago (1000) + "\n", false },    // trimmed first
+        { "0", true },
+        { "000000000000000", true },           // reads as 0
+        { "00" + ago (1000), false },          // 15 characters are still read
+        { "000" + ago (1000), true },          // 16 are not
+        { "1765000000000abc", true },
+        { "abc", true },
+        { "+" + ago (1000), true },
+        { "-" + ago (1000), true },
+        { "1.765e12", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (updates::checkIsDue (c.last, now), c.due) << "\"" << c.last << "\"";
+}
+
+TEST (UpdateCheck, RepliesThatAreNotTheServiceAreNotOk)
+{
+    struct Case { int status; juce::String body; bool ok; const char* version; };
+
+    const Case cases[] = {
+        { 200, newerBody, true, "1.1" },
+        { 200, sameBody, true, "1.0.4" },
+        { 200, R"({"bexmoor": {"version": " 1.2.0 "}})", true, "1.2.0" },
+        // The service answered, but with no usable version: up to date as far as we know.
+        { 200, R"({"bexmoor": {}})", true, "" },
+        { 200, R"({"bexmoor": {"version": "v1.2"}})", true, "" },
+        { 200, R"({"bexmoor": {"version": "1.2-beta"}})", true, "" },
+        { 200, R"({"bexmoor": {"version": "12"}})", true, "" },
+        { 200, R"({"bexmoor": {"version": 1.5}})", true, "1.5" },
+        { 200, R"({"bexmoor": {"version": 2}})", true, "" },
+        // A login page of a captive portal, a proxy's error page, anything else.
+        { 200, "<html><body>Please sign in to the hotel Wi-Fi</body></html>", false, "" },
+        { 200, R"(["bexmoor"])", false, "" },
+        { 200, R"({"bexmoor": "1.1"})", false, "" },
+        { 200, R"({"other": {"version": "1.1"}})", false, "" },
+        { 200, "null", false, "" },
+        { 200, "", false, "" },
+        { 500, newerBody, false, "" },
+        { 0, "", false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reply = updates::readReply (c.status, c.body);
+        EXPECT_EQ (reply.ok, c.ok) << c.status << " " << c.body;
+        EXPECT_EQ (reply.release.version, juce::String (c.version)) << c.body;
+
+        if (! c.ok)
+        {
+            EXPECT_TRUE (reply.release.page.isEmpty() && reply.release.mac.isEmpty() && reply.release.windows.isEmpty());
+        }
+    }
+
+    const auto newer = updates::readReply (200, newerBody).release;
+    EXPECT_EQ (newer.page, "https://corrand.com/bexmoor/1-1");
+    EXPECT_EQ (newer.mac, "https://corrand.com/download/Bexmoor-1.1.dmg");
+    EXPECT_EQ (newer.windows, "https://corrand.com/download/Bexmoor-1.1.exe");
+}
+
+TEST (UpdateCheck, LinksWeWouldNotOpenAreDropped)
+{
+    // The notice offers WHAT'S NEW only for a page it can open, and DOWNLOAD falls
+    // back to the page when the download link is unusable.
+    for (auto link : { "http://corrand.com/bexmoor/1-1", "javascript:alert(1)", "https://evil.example/bexmoor",
+                       "https://corrand.com@evil.example/", "https://corrand.com/$(touch /tmp/x)", "file:///etc/passwd" })
+    {
+        const auto body = juce::String (R"({"bexmoor": {"version": "1.1", "page": "%1", "mac": "%1", "windows": "%1"}})")
+                              .replace ("%1", link);
+        const auto reply = updates::readReply (200, body);
+        EXPECT_TRUE (reply.ok) << link;
+        EXPECT_EQ (reply.release.version, "1.1") << link;
+        EXPECT_EQ (reply.release.page, "") << link;
+        EXPECT_EQ (reply.release.mac, "") << link;
+        EXPECT_EQ (reply.release.windows, "") << link;
+    }
+}
+
+TEST (UpdateCheck, OutcomeOfACheck)
+{
+    using updates::Outcome;
+    const auto release = [] (const char* version) { updates::Release r; r.version = version; return r; };
+
+    struct Case { bool ok; const char* version; bool manual; const char* skipped; Outcome outcome; };
+
+    const Case cases[] = {
+        { true, "1.1", false, "", Outcome::showNotice },
+        { true, "1.1", true, "", Outcome::showNotice },
+        { true, "1.0.4", false, "", Outcome::nothing },
+        { true, "1.0.4", true, "", Outcome::latestVersion },
+        { true, "1.0.4.0", true, "", Outcome::latestVersion },
+        { true, "1.0.3", true, "", Outcome::latestVersion },
+        { true, "", true, "", Outcome::latestVersion },         // the service gave no usable version
+        { true, "", false, "", Outcome::nothing },
+        { false, "", true, "", Outcome::unreachable },
+        { false, "", false, "", Outcome::nothing },
+        // A skipped version keeps the automatic check quiet; a manual one shows it anyway.
+        { true, "1.2.0", false, "1.2.0", Outcome::nothing },
+        { true, "1.2.0", true, "1.2.0", Outcome::showNotice },
+        { true, "1.2.1", false, "1.2.0", Outcome::showNotice },
+        { true, "1.2.1", true, "1.2.0", Outcome::showNotice },
+        // Skipping is by exact text: the same number written differently is announced again.
+        { true, "1.2", false, "1.2.0", Outcome::showNotice },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (updates::outcomeOf (c.ok, release (c.version), c.manual, c.skipped), c.outcome)
+            << c.ok << " " << c.version << " manual " << c.manual << " skipped " << c.skipped;
+}
+
+TEST (UpdateCheck, FetchAsksTheServiceAndReadsItsAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        LocalHttpServer::Reply reply;
+        bool ok;
+        const char* version;
+        const char* page;
+    };
+
+    const juce::String notHttpsPage = R"({"bexmoor": {"version": "1.1", "page": "http://corrand.com/bexmoor/1-1",
+                                          "mac": "https://corrand.com/download/Bexmoor-1.1.dmg"}})";
+
+    const Case cases[] = {
+        { "newer", Reply::with (200, newerBody), true, "1.1", "https://corrand.com/bexmoor/1-1" },
+        { "same", Reply::with (200, sameBody), true, "1.0.4", "https://corrand.com/bexmoor/1-0-4" },
+        { "garbage body", Reply::with (200, "<html>Sign in to continue</html>"), false, "", "" },
+        { "server error", Reply::with (500, newerBody), false, "", "" },
+        { "not found", Reply::with (404, ""), false, "", "" },
+        { "redirect", Reply::redirectTo ("/moved"), true, "1.1", "https://corrand.com/bexmoor/1-1" },
+        { "page not https", Reply::with (200, notHttpsPage), true, "1.1", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        LocalHttpServer server ([&c] (const LocalHttpServer::Request& request)
+        {
+            if (request.path == "/moved")
+                return LocalHttpServer::Reply::with (200, newerBody);
+
+            return c.reply;
+        });
+
+        const updates::ScopedServiceOrigin origin (server.origin());
+
+        const auto answer = fetchOnce();
+        ASSERT_TRUE (answer.has_value()) << c.name;
+        EXPECT_TRUE (answer->onMessageThread) << c.name;
+        EXPECT_EQ (answer->ok, c.ok) << c.name;
+        EXPECT_EQ (answer->release.version, juce::String (c.version)) << c.name;
+        EXPECT_EQ (answer->release.page, juce::String (c.page)) << c.name;
+
+        // One plain GET of the endpoint that asks for JSON.
+        const auto requests = server.requests();
+        ASSERT_EQ (requests.size(), c.reply.location.isNotEmpty() ? 2u : 1u) << c.name;
+        EXPECT_EQ (requests[0].method, "GET");
+        EXPECT_EQ (requests[0].path, updates::endpointPath);
+        EXPECT_TRUE (requests[0].headers.contains ("Accept: application/json", true)) << requests[0].headers.joinIntoString ("|");
+    }
+}
+
+TEST (UpdateCheck, FetchGivesUpOnRefusedAndStalledServers)
+{
+    {
+        const updates::ScopedServiceOrigin origin ("http://127.0.0.1:" + juce::String (LocalHttpServer::refusedPort()));
+        const auto answer = fetchOnce();
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_FALSE (answer->ok);
+    }
+
+    // Accepts, reads the request and never answers: the request ends on its own
+    // (after its 5 s time-out) and reports failure; the client is the one who hangs up.
+    LocalHttpServer stalled ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Reply::silence(); });
+    const updates::ScopedServiceOrigin origin (stalled.origin());
+    const auto answer = fetchOnce();
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_FALSE (answer->ok);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return stalled.connectionsClosedByClient() == 1; }));
+}
+
+TEST (UpdateCheck, TwoRequestsAtOnceAnswerEachOnItsOwn)
+{
+    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Reply::with (200, newerBody); });
+    const updates::ScopedServiceOrigin origin (server.origin());
+
+    int answers = 0;
+    updates::fetch ([&answers] (bool ok, updates::Release r) { answers += ok && r.version == "1.1" ? 1 : 100; });
+    updates::fetch ([&answers] (bool ok, updates::Release r) { answers += ok && r.version == "1.1" ? 1 : 100; });
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return answers >= 2; }));
+    EXPECT_EQ (answers, 2);
+    EXPECT_EQ (server.requests().size(), 2u);
+}
+
+// Quitting must not wait for a request, and an answer arriving after the message loop
+// has gone is dropped with its data, never called. Each runs in a child process that
+// shuts JUCE down as the program does on quitting, then exits.
+TEST (UpdateCheckExit, QuittingWhileARequestHangsNeitherCrashesNorWaits)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT ({
+        LocalHttpServer stalled ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Reply::silence(); });
+        const updates::ScopedServiceOrigin origin (stalled.origin());
+        updates::fetch ([] (bool, updates::Release) { std::_Exit (3); });
+
+        if (! pumpMessagesUntil ([&] { return stalled.requests().size() == 1; }))
+            std::_Exit (4);
+
+        juce::shutdownJuce_GUI();
+        std::exit (0); // with the request still waiting on the server
+    }, ::testing::ExitedWithCode (0), "");
+}
+
+TEST (UpdateCheckExit, AnAnswerAfterTheLoopHasGoneIsDropped)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT ({
+        LocalHttpServer stalled ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Reply::silence(); });
+        const updates::ScopedServiceOrigin origin (stalled.origin());
+
+        // The callback's data tells when it is released: on the request thread, once
+        // the answer could not be posted.
+        static std::atomic<bool> released { false };
+        auto token = std::shared_ptr<int> (new int (0), [] (int* p) { delete p; released = true; });
+        updates::fetch ([token] (bool, updates::Release) { std::_Exit (3); });
+        token.reset();
+
+        if (! pumpMessagesUntil ([&] { return stalled.requests().size() == 1; }))
+            std::_Exit (4);
+
+        juce::shutdownJuce_GUI();
+
+        // No message loop any more: wait for the request to give up by itself.
+        for (int i = 0; i < 6000 && ! released; ++i)
+            juce::Thread::sleep (10);
+
+        std::exit (released ? 0 : 5);
+    }, ::testing::ExitedWithCode (0), "");
+}
