@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "app/RevealFile.h"
 #include "engine/Texts.h"
 #include "views/Theme.h"
 
@@ -37,33 +38,154 @@ void MainComponent::applyLanguage()
 {
     updateFormatButton();
 
-    for (auto* button : std::initializer_list<juce::Button*> {
-             &rideButton, &compareButton, &cutViewButton, &autoButton, &smoothButton, &normalButton,
-             &tightButton, &originalButton, &leveledButton, &exportButton, &openButton, &settingsButton,
-             &busyOverlay.cancelButton, &revealButton })
+    struct Row
     {
-        const auto text = bx::tr (button->getName().toRawUTF8());
+        juce::Button& button;
+        const char* text;    // nullptr: a drawn glyph, no text
+        const char* tooltip; // nullptr: none
+    };
 
-        if (button->getButtonText() != text)
-            button->setButtonText (text);
-    }
+    // The command modifier is Ctrl on this system, and the file manager is a folder.
+    const auto label = [] (juce::Button& button, const Row& row)
+    {
+        if (row.text != nullptr)
+        {
+            const auto text = bx::tr (row.text);
+
+            if (button.getButtonText() != text)
+                button.setButtonText (text);
+        }
+
+        button.setTooltip (row.tooltip != nullptr ? bx::tr (row.tooltip) : juce::String());
+    };
+
+    const Row viewButtons[] = {
+        { rideButton, "RIDE", "The waveform with the loudness and the fader ride" },
+        { compareButton, "BEFORE / AFTER", "The waveform before and after, one above the other" },
+        { cutViewButton, "CUT LEFT / RIGHT", "Choose the part of the recording to keep: cut off the start and the end" },
+    };
+
+    for (const auto& row : viewButtons)
+        label (row.button, row);
 
     cutView.applyLanguage();
+
+    const Row buttons[] = {
+        { autoButton, "AUTO", "Use the set's own typical track level as the target." },
+        { smoothButton, "SMOOTH",
+          "Slow, gentle fader moves. Quiet stretches up to about 2 \xc2\xbd minutes inside a track count as breakdowns and are left alone." },
+        { normalButton, "NORMAL",
+          "The usual choice. Quiet stretches up to about 2 minutes count as breakdowns and are left alone." },
+        { tightButton, "TIGHT",
+          "Faster fader moves that follow shorter changes. Only quiet stretches under about 1 \xc2\xbc minutes count as breakdowns." },
+        { playButton, nullptr, "Play / pause (space bar)" },
+        { originalButton, "ORIGINAL", "Hear the original recording (key A)" },
+        { leveledButton, "LEVELED", "Hear the leveled set (key B)" },
+        { exportButton, "EXPORT",
+          "Write the leveled set as a new file, in exactly the same format as the original (Ctrl+E)" },
+        { openButton, "OPEN SET", "Open a recorded set: WAV, AIFF, FLAC or MP3 (Ctrl+O)" },
+        { settingsButton, "SETTINGS", nullptr },
+        { busyOverlay.cancelButton, "CANCEL", nullptr },
+        { revealButton, "SHOW IN FOLDER", nullptr },
+    };
+
+    for (const auto& row : buttons)
+        label (row.button, row);
+
+    const std::pair<juce::Slider&, const char*> knobs[] = {
+        { targetKnob.slider,
+          "The level every track is brought to: the short-term loudness of its full parts. AUTO uses the set's own typical track level, so the set as a whole stays as loud as it was." },
+        { amountKnob.slider,
+          "How much of the correction is applied. 100 % brings every track to the target, 50 % halves the differences." },
+        { rangeKnob.slider, "The most Bexmoor will boost or cut anywhere in the set." },
+        { ceilingKnob.slider, "The highest true peak in the new file. Nothing goes over it." },
+        { fadeInKnob.slider, "Fade in from where the music starts. OFF: the set starts as it was recorded." },
+        { fadeOutKnob.slider,
+          "Fade out to where the music ends (the silence after it stays silent). OFF: the set ends as it was recorded." },
+        { limitKnob.slider,
+          "The most the safety limiter may ever take off a peak. Bexmoor never lifts a quiet part further than its peaks allow, so the limiter stays under this. OFF: no limiting at all, the ride stops at the ceiling." },
+    };
+
+    for (const auto& [slider, tooltip] : knobs)
+        slider.setTooltip (bx::tr (tooltip));
+
+    outputMeter.setTooltip (bx::tr ("The output as you hear it. Click to reset the peak."));
     updateNotice.applyLanguage();
+
+    // Captions and value texts are translated when painted.
+    for (auto* child : getChildren())
+        child->repaint();
+
     repaint();
 }
 
 void MainComponent::applySkinColours()
 {
+    lookAndFeel.refreshColours();
+
+    // EXPORT and the notice's DOWNLOAD are the accent pair: the main action of each place.
+    for (auto* button : { &exportButton, &updateNotice.downloadButton })
+    {
+        button->setColour (juce::TextButton::buttonColourId, bx::theme::accent);
+        button->setColour (juce::TextButton::textColourOffId, BexmoorLookAndFeel::onAccentText());
+    }
+
+    originalButton.setColour (juce::TextButton::buttonOnColourId, bx::theme::before);
+
+    for (auto* button : { &rideButton, &compareButton, &cutViewButton })
+        button->setColour (juce::TextButton::buttonColourId, bx::theme::lane);
+
+    cutView.applyLanguage();
+
+    for (auto* child : getChildren())
+        child->repaint();
 }
 
 void MainComponent::updateFormatButton()
 {
-    formatButton.setButtonText (bexmoor::formatName (outputFormat));
+    const auto text = bexmoor::formatName (outputFormat) + juce::String (juce::CharPointer_UTF8 (" \xe2\x96\xbe"));
+
+    if (formatButton.getButtonText() != text)
+        formatButton.setButtonText (text);
+
+    formatButton.setTooltip (bx::tr ("The file format of the export: the same as the original, or WAV, AIFF, FLAC or MP3 (320 kb/s; MP3 exports level to -1 dBTP at most)"));
 }
 
 void MainComponent::chooseView (RideView::Mode mode)
 {
+    if (cutMode && fullAnalysis != nullptr && analysis != nullptr)
+    {
+        if (trimIsAnalysed())
+        {
+            setCutMode (false);
+            setViewMode (mode);
+            return;
+        }
+
+        viewAfterCut = mode;
+
+        if (state != ready)
+        {
+            exportAfterCut = false;
+            return;
+        }
+
+        bexmoor::Range range;
+
+        if (! trimRange (range))
+        {
+            resetCut();
+            setCutMode (false);
+            setViewMode (mode);
+            return;
+        }
+
+        // The analysis of the new trim ends cut mode and shows viewAfterCut.
+        player->transport.stop();
+        startAnalysis (fullAnalysis->info.file, range);
+        return;
+    }
+
     setCutMode (false);
     setViewMode (mode);
 }
@@ -125,6 +247,12 @@ void MainComponent::leveledClicked()
 
 void MainComponent::revealClicked()
 {
+    // The file may have gone since the export; then there is nothing to show.
+    if (! bexmoor::reveal::canShow (lastExportPath))
+        return;
+
+    // The file manager may take a moment to answer: never on the message thread.
+    std::thread ([file = juce::File (lastExportPath)] { bexmoor::reveal::showInFolder (file); }).detach();
 }
 
 void MainComponent::cancelClicked()
@@ -148,7 +276,24 @@ void MainComponent::cutViewSeek (double seconds)
 
 void MainComponent::applyCut()
 {
-    exportAfterCut = false;
+    if (fullAnalysis == nullptr || state != ready)
+    {
+        exportAfterCut = false;
+        return;
+    }
+
+    bexmoor::Range range;
+
+    if (! trimRange (range))
+    {
+        // Handles at both ends: back to the whole file, nothing to analyse.
+        resetCut();
+        setCutMode (false);
+        return;
+    }
+
+    player->transport.stop();
+    startAnalysis (fullAnalysis->info.file, range);
 }
 
 bool MainComponent::trimRange (bexmoor::Range& range) const

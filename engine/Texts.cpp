@@ -326,6 +326,14 @@ const Row rows[] = {
       "Falta el codificador MP3. Instala el paquete libmp3lame0 o elige WAV, AIFF o FLAC." },
     { "AIFF holds up to 2 GB. Pick WAV or FLAC for this file.",
       "El AIFF admite hasta 2 GB. Elige WAV o FLAC para este archivo." },
+
+    // The shortcuts say Ctrl here, and the exported file is shown in its folder.
+    { "Write the leveled set as a new file, in exactly the same format as the original (Ctrl+E)",
+      "Guardar el set nivelado como archivo nuevo, exactamente en el mismo formato que el original (Ctrl+E)" },
+    { "Open a recorded set: WAV, AIFF, FLAC or MP3 (Ctrl+O)",
+      "Abrir un set grabado: WAV, AIFF, FLAC o MP3 (Ctrl+O)" },
+    { "SHOW IN FOLDER",
+      "MOSTRAR EN LA CARPETA" },
 };
 
 juce::String textOf (const char* utf8)
