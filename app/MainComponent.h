@@ -226,5 +226,47 @@ private:
     BusyOverlay busyOverlay;
     bool leveled = true;
 
+    // ---- Export dialog, settings menu and format menu: their parts apart, so that tests
+    // without a display can answer the dialogs and pick menu items. ----------------------
+    friend struct DialogsAndMenusTestAccess;
+
+    // What the save dialog was opened for; its answer counts only while all of it holds.
+    struct SaveRequest
+    {
+        juce::File recording;
+        juce::String extension; // with its dot
+        juce::String accepted;  // for juce::File::hasFileExtension
+        bexmoor::OutputFormat format = bexmoor::OutputFormat::asOriginal;
+        std::weak_ptr<const bexmoor::Analysis> analysis;
+        std::weak_ptr<const bexmoor::Plan> plan;
+    };
+
+    // The save dialog's answer (an empty file when it was cancelled).
+    void saveDialogClosed (juce::File chosen, const SaveRequest& request);
+    // The request still matches the component: ready, with the same analysis and plan.
+    bool stillWanted (const SaveRequest& request) const;
+    // Exports to the target when the request still holds, else says why nothing is written.
+    void saveDialogConfirmed (const juce::File& target, const SaveRequest& request);
+    void beginExport (const juce::File& target, bexmoor::OutputFormat format);
+
+    juce::PopupMenu settingsMenu() const;
+    void settingsMenuChosen (int id);
+    juce::PopupMenu formatMenu() const;
+    void formatMenuChosen (int id);
+
+    // The modal dialogs of the export. Empty in the program, which shows the framework's;
+    // tests without a display put stand-ins here.
+    struct DialogStandIns
+    {
+        std::function<void (const juce::String& title, const juce::File& proposed, const juce::String& filter,
+                            std::function<void (const juce::File&)> chosen)> save;
+        std::function<void (const juce::String& title, const juce::String& text)> warn;
+        std::function<void (const juce::String& title, const juce::String& text, const juce::String& confirm,
+                            std::function<void (bool)> answer)> ask;
+    } dialogStandIns;
+
+    void warn (const juce::String& title, const juce::String& text);
+    // ----------------------------------------------------------------------------------
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,25 +1,43 @@
 #include "app/MainComponent.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "app/SystemLanguage.h"
 #include "engine/Lame.h"
+#include "engine/Links.h"
 #include "engine/Texts.h"
 #include "views/Theme.h"
 
 namespace
 {
-// The language code of the user's locale, read the way gettext does: LANGUAGE (its first
-// entry), then LC_ALL, LC_MESSAGES and LANG. "es_ES.UTF-8" gives "es".
-juce::String systemLanguageCode()
+// Item ids of the settings menu.
+enum SettingsItem
 {
-    for (auto* name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" })
-    {
-        const auto value = juce::SystemStats::getEnvironmentVariable (name, {}).trim();
+    audioOutputItem = 1,
+    resetKnobsItem = 2,
+    makerPageItem = 3,
+    firstSkinItem = 10, // + the skin: light, medium, dark
+    englishItem = 30,
+    spanishItem = 31,
+    checkNowItem = 40,
+    autoCheckItem = 41
+};
 
-        if (value.isNotEmpty())
-            return value.upToFirstOccurrenceOf (":", false, false)
-                        .upToFirstOccurrenceOf ("_", false, false)
-                        .upToFirstOccurrenceOf (".", false, false)
-                        .upToFirstOccurrenceOf ("@", false, false);
-    }
+const char* const skinNames[] = { "light", "medium", "dark" };
+
+// A number of the leveling settings, narrowed to float as it is kept. A text that reads
+// as NaN or infinity ("nan", "inf", "1e999", or beyond float's range) takes the default:
+// it would reach the knobs and the plan.
+float finiteValue (const juce::PropertiesFile& file, const char* key, float fallback)
+{
+    const auto value = (float) file.getDoubleValue (key, fallback);
+    return std::isfinite (value) ? value : fallback;
+}
+
+juce::String programVersion()
+{
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        return application->getApplicationVersion();
 
     return {};
 }
@@ -32,24 +50,24 @@ void MainComponent::loadSkinAndLanguage (const juce::PropertiesFile& file)
                           : skin == "light" ? bx::theme::Skin::light
                                             : bx::theme::Skin::medium);
 
-    const auto fallback = systemLanguageCode().startsWithIgnoreCase ("es") ? "es" : "en";
-    bx::setLanguage (file.getValue ("language", fallback) == "es" ? 1 : 0);
+    bx::setLanguage (file.getValue ("language", bexmoor::defaultLanguage()) == "es" ? 1 : 0);
 }
 
 void MainComponent::loadPreferences()
 {
     auto& file = *settingsFile;
     settings.autoTarget = file.getBoolValue ("autoTarget", true);
-    settings.targetLufs = (float) file.getDoubleValue ("targetLufs", -14.0);
-    settings.amount = (float) file.getDoubleValue ("amount", 1.0);
-    settings.rangeDb = (float) file.getDoubleValue ("rangeDb", 6.0);
+    settings.targetLufs = finiteValue (file, "targetLufs", -14.0f);
+    settings.amount = finiteValue (file, "amount", 1.0f);
+    settings.rangeDb = finiteValue (file, "rangeDb", 6.0f);
     settings.ride = juce::jlimit (0, 2, file.getIntValue ("ride", 1));
 
-    const auto limit = (float) file.getDoubleValue ("limitDb", -1.0);
-    settings.fadeInSeconds = (float) file.getDoubleValue ("fadeInSeconds", 0.0);
-    settings.fadeOutSeconds = (float) file.getDoubleValue ("fadeOutSeconds", 0.0);
+    const auto limit = finiteValue (file, "limitDb", -1.0f);
+    settings.fadeInSeconds = finiteValue (file, "fadeInSeconds", 0.0f);
+    settings.fadeOutSeconds = finiteValue (file, "fadeOutSeconds", 0.0f);
 
-    // A negative limit marks a file from before the limit existed: its ceiling is not used.
+    // No limit (or a negative one) marks a file from before the limiter had a depth of
+    // its own: the ceiling stored with it is not used.
     if (limit < 0.0f)
     {
         settings.ceilingDb = -0.1f;
@@ -57,7 +75,7 @@ void MainComponent::loadPreferences()
     }
     else
     {
-        settings.ceilingDb = (float) file.getDoubleValue ("ceilingDb", -0.1);
+        settings.ceilingDb = finiteValue (file, "ceilingDb", -0.1f);
         settings.limitDb = limit;
     }
 
@@ -104,10 +122,128 @@ void MainComponent::savePreferences()
     settingsFile->saveIfNeeded();
 }
 
+juce::PopupMenu MainComponent::settingsMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (juce::String ("BEXMOOR " + programVersion()).trimEnd());
+    menu.addItem (audioOutputItem, bx::tr ("Audio output..."), standalone);
+
+    juce::PopupMenu skins;
+    const char* const skinLabels[] = { "Light", "Medium (wood)", "Dark" };
+
+    for (int skin = 0; skin < 3; ++skin)
+        skins.addItem (firstSkinItem + skin, bx::tr (skinLabels[skin]), true,
+                       bx::theme::activeSkin == (bx::theme::Skin) skin);
+
+    menu.addSubMenu (bx::tr ("Skin"), skins);
+
+    juce::PopupMenu languages;
+    languages.addItem (englishItem, "English", true, bx::language() != 1);
+    languages.addItem (spanishItem, juce::String (juce::CharPointer_UTF8 ("Espa\xc3\xb1ol")), true, bx::language() == 1);
+    menu.addSubMenu (bx::tr ("Language"), languages);
+
+    menu.addItem (resetKnobsItem, bx::tr ("Reset the knobs"));
+    menu.addItem (checkNowItem, bx::tr ("Check for updates now"), standalone);
+    menu.addItem (autoCheckItem, bx::tr ("Check for updates automatically"), standalone,
+                  settingsFile != nullptr && settingsFile->getBoolValue ("autoUpdateCheck", true));
+    menu.addSeparator();
+    menu.addItem (makerPageItem, bexmoor::links::makerHost);
+    return menu;
+}
+
 void MainComponent::showSettingsMenu()
 {
+    settingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton),
+                                  [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int id)
+                                  {
+                                      if (safeThis != nullptr)
+                                          safeThis->settingsMenuChosen (id);
+                                  });
+}
+
+void MainComponent::settingsMenuChosen (int id)
+{
+    switch (id)
+    {
+        case audioOutputItem:
+            showAudioSettings();
+            break;
+
+        case resetKnobsItem:
+            settings = bexmoor::Settings();
+            updateControls();
+            settingsChanged();
+            break;
+
+        case makerPageItem:
+            bexmoor::links::open (bexmoor::links::makerHomePage);
+            break;
+
+        case firstSkinItem:
+        case firstSkinItem + 1:
+        case firstSkinItem + 2:
+        {
+            const auto skin = id - firstSkinItem;
+            bx::theme::applySkin ((bx::theme::Skin) skin);
+            applySkinColours();
+
+            if (settingsFile != nullptr)
+            {
+                settingsFile->setValue ("skin", skinNames[skin]);
+                settingsFile->saveIfNeeded();
+            }
+
+            sendLookAndFeelChange();
+            repaint();
+            break;
+        }
+
+        case englishItem:
+        case spanishItem:
+            bx::setLanguage (id == spanishItem ? 1 : 0);
+
+            if (settingsFile != nullptr)
+            {
+                settingsFile->setValue ("language", id == spanishItem ? "es" : "en");
+                settingsFile->saveIfNeeded();
+            }
+
+            applyLanguage();
+            break;
+
+        case checkNowItem:
+            checkForUpdates (true);
+            break;
+
+        case autoCheckItem:
+            if (settingsFile != nullptr)
+            {
+                settingsFile->setValue ("autoUpdateCheck", ! settingsFile->getBoolValue ("autoUpdateCheck", true));
+                settingsFile->saveIfNeeded();
+            }
+            break;
+
+        default:
+            break;
+    }
 }
 
 void MainComponent::showAudioSettings()
 {
+    // Stereo output only, no inputs and no MIDI; the device type chooser appears only
+    // when there is more than one type. With no device the framework's selector says so
+    // in its device list.
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (player->deviceManager, 0, 0, 2, 2,
+                                                                          false, false, true, false);
+    selector->setSize (520, 320);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = bx::tr ("Audio output");
+    options.dialogBackgroundColour = bx::theme::panel;
+    options.content.setOwned (selector.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
 }

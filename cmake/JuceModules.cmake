@@ -11,6 +11,9 @@ target_link_libraries(bexmoor_juce
     juce::juce_audio_devices
     juce::juce_graphics
     juce::juce_gui_basics
+    # The audio-output dialog's device selector; it brings the processors module along.
+    juce::juce_audio_processors
+    juce::juce_audio_utils
   PUBLIC
     juce::juce_recommended_config_flags
     PkgConfig::BEXMOOR_CODECS

@@ -334,6 +334,15 @@ const Row rows[] = {
       "Abrir un set grabado: WAV, AIFF, FLAC o MP3 (Ctrl+O)" },
     { "SHOW IN FOLDER",
       "MOSTRAR EN LA CARPETA" },
+    // The export's questions: a renamed target that exists, a dialog answered too late.
+    { "%1 already exists. Replace it with the leveled set?",
+      "%1 ya existe. ¿Quieres reemplazarlo por el set nivelado?" },
+    { "Replace",
+      "Reemplazar" },
+    { "Cancel",
+      "Cancelar" },
+    { "The set changed while the save dialog was open. Export it again.",
+      "El set cambió mientras el diálogo de guardar estaba abierto. Vuelve a exportarlo." },
 };
 
 juce::String textOf (const char* utf8)
