@@ -1,6 +1,5 @@
 #include <cstdlib>
 #include <iostream>
-#include <utility>
 
 #include "app/CommandLine.h"
 #include "app/MainComponent.h"
@@ -12,7 +11,8 @@
 class BexmoorApplication : public juce::JUCEApplication
 {
 public:
-    class MainWindow : public juce::DocumentWindow
+    class MainWindow : public juce::DocumentWindow,
+                       private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& name)
@@ -27,12 +27,30 @@ public:
         ~MainWindow() override = default;
 
         // Shows the window at bounds. An X window manager may place a new window by its
-        // own rules (openbox puts it in the top-left corner); once it has placed it and
-        // given it the focus, the window moves where it was asked to be.
+        // own rules, at its own moment (openbox puts it in the top-left corner), so for a
+        // short while after showing, the window goes back where it was asked to be until
+        // it has stayed there.
         void showAt (juce::Rectangle<int> bounds)
         {
             wantedBounds = bounds;
+            placementChecks = 0;
+            placedChecks = 0;
             setVisible (true);
+            startTimer (50);
+        }
+
+        void timerCallback() override
+        {
+            // The frame's own border shifts the content a little; that counts as placed.
+            const bool placed = getPosition().getDistanceFrom (wantedBounds.getPosition()) <= 48;
+
+            if (! placed)
+                setBounds (wantedBounds.withSize (getWidth(), getHeight()));
+
+            placedChecks = placed ? placedChecks + 1 : 0;
+
+            if (placedChecks >= 3 || ++placementChecks >= 40)
+                stopTimer();
         }
 
         void closeButtonPressed() override
@@ -51,16 +69,11 @@ public:
 
             if (auto* content = getContentComponent())
                 content->grabKeyboardFocus();
-
-            const auto wanted = std::exchange (wantedBounds, {});
-
-            // The frame's own border shifts the content a little; that counts as placed.
-            if (! wanted.isEmpty() && getPosition().getDistanceFrom (wanted.getPosition()) > 48)
-                setBounds (wanted.withSize (getWidth(), getHeight()));
         }
 
     private:
         juce::Rectangle<int> wantedBounds;
+        int placementChecks = 0, placedChecks = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
@@ -88,8 +101,11 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
-        // Without a display the framework cannot make a window: say so and end.
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        // Without a display the framework cannot make a window: say so and end. An unset
+        // DISPLAY counts as none, as it does for every X program (the framework alone would
+        // try ":0.0", which may be somebody else's screen).
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty()
+            || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
             std::cerr << "Bexmoor needs a graphical desktop: no display could be opened (is DISPLAY set?)." << std::endl;
             setApplicationReturnValue (1);

@@ -103,8 +103,10 @@ std::unique_ptr<juce::AudioFormatReader> readerThroughPatches (juce::AudioFormat
     if (stream->failedToOpen())
         return {};
 
-    // The reader owns the stream; it is deleted when no reader results.
-    auto* fixed = new HeaderFixStream (std::move (stream), std::move (patches));
+    // The reader owns the stream; it is deleted when no reader results. Buffered,
+    // because a damaged header can make the reader walk a chunk every 8 bytes.
+    auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), 65536, true);
+    auto* fixed = new HeaderFixStream (std::move (buffered), std::move (patches));
     return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (fixed, true));
 }
 
@@ -155,7 +157,10 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
     const auto extension = extensionOf (file);
     std::unique_ptr<juce::AudioFormatReader> reader;
 
-    if (extension == "wav" || extension == "wave")
+    // A file that needed patches is read only through them: unpatched, the reader
+    // would believe the sizes and counts that were wrong. The general path tries
+    // the same format for these extensions, so it has nothing to add.
+    if (extension == "wav" || extension == "wave" || extension == "bwf")
     {
         auto patches = wavHeaderFixes (file);
 
@@ -163,6 +168,9 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
         {
             juce::WavAudioFormat wav;
             reader = readerThroughPatches (wav, file, std::move (patches));
+
+            if (reader == nullptr)
+                return {};
         }
     }
     else if (extension == "aif" || extension == "aiff" || extension == "aifc")
@@ -176,6 +184,9 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
         {
             juce::AiffAudioFormat aiff;
             reader = readerThroughPatches (aiff, file, std::move (patches));
+
+            if (reader == nullptr)
+                return {};
         }
     }
 

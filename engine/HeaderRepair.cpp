@@ -1,54 +1,46 @@
 #include "HeaderRepair.h"
 
+#include "ChunkFit.h"
+#include "HeaderBytes.h"
+
 namespace bexmoor
 {
+using namespace headerbytes;
+
 namespace
 {
 constexpr juce::int64 lastChunkHeaderOffset = 0x3FFFFFF; // header walks stop here: cost must not grow with the file
 constexpr juce::int64 max32 = 0xFFFFFFFF;
 
-// What the file system reports; 0 for an empty path or a failed query, so every scan gives up.
-juce::int64 sizeOnDisk (const juce::File& file)
+// The reader goes on past the audio, as far as the RIFF size reaches, and reads
+// the chunks it finds there; they are held to the file like those before it.
+void fitChunksAfterWavData (chunkfit::Scan& fit, bool isRf64, juce::int64 dataChunk, juce::int64 ds64Data)
 {
-    return file.getFullPathName().isEmpty() ? 0 : file.getSize();
-}
+    auto& in = fit.in;
+    const auto riffEnd = [&] (juce::uint64 riffSize)
+    {
+        return riffSize >= (juce::uint64) fit.fileSize ? fit.fileSize : (juce::int64) riffSize + 8;
+    };
 
-// Reads numBytes at offset; a short read gives 0.
-juce::uint64 readAt (juce::InputStream& in, juce::int64 offset, int numBytes, bool bigEndian)
-{
-    juce::uint8 bytes[8] {};
+    auto dataSize = (juce::int64) seenAt (in, fit.patches, dataChunk + 4, 4, false);
+    auto end = riffEnd (seenAt (in, fit.patches, 4, 4, false));
 
-    if (! in.setPosition (offset) || in.read (bytes, numBytes) != numBytes)
-        return 0;
+    if (isRf64)
+    {
+        // The reader walks an RF64 file only when a whole ds64 comes first, and takes
+        // its sizes (the data size only when above 0 as a signed number).
+        if (ds64Data != 20 || le (in, 16, 4) < 28)
+            return;
 
-    juce::uint64 value = 0;
+        end = riffEnd (seenAt (in, fit.patches, 20, 8, false));
+        const auto dataSize64 = (juce::int64) seenAt (in, fit.patches, 28, 8, false);
 
-    for (int i = 0; i < numBytes; ++i)
-        value |= (juce::uint64) bytes[bigEndian ? numBytes - 1 - i : i] << (8 * i);
+        if (dataSize64 > 0)
+            dataSize = dataSize64;
+    }
 
-    return value;
-}
-
-juce::uint64 le (juce::InputStream& in, juce::int64 offset, int numBytes) { return readAt (in, offset, numBytes, false); }
-juce::uint64 be (juce::InputStream& in, juce::int64 offset, int numBytes) { return readAt (in, offset, numBytes, true); }
-
-bool idAt (juce::InputStream& in, juce::int64 offset, const char* id)
-{
-    char bytes[4] {};
-    return in.setPosition (offset) && in.read (bytes, 4) == 4 && std::memcmp (bytes, id, 4) == 0;
-}
-
-// A later write to the same offset replaces the earlier one.
-void writeLE (BytePatches& patches, juce::int64 offset, juce::uint64 value, int numBytes)
-{
-    for (int i = 0; i < numBytes; ++i)
-        patches[offset + i] = (juce::uint8) (value >> (8 * i));
-}
-
-void writeBE32 (BytePatches& patches, juce::int64 offset, juce::uint64 value)
-{
-    for (int i = 0; i < 4; ++i)
-        patches[offset + i] = (juce::uint8) (value >> (8 * (3 - i)));
+    if (dataSize <= fit.fileSize)
+        chunkfit::fitWavChunksFrom (fit, dataChunk + 8 + dataSize + (dataSize & 1), end);
 }
 } // namespace
 
@@ -56,10 +48,13 @@ void writeBE32 (BytePatches& patches, juce::int64 offset, juce::uint64 value)
 BytePatches wavHeaderFixes (const juce::File& file)
 {
     const auto fileSize = sizeOnDisk (file);
-    juce::FileInputStream in (file);
+    juce::FileInputStream fileStream (file);
 
-    if (in.failedToOpen())
+    if (fileStream.failedToOpen())
         return {};
+
+    // Buffered: a damaged header can hold a chunk every 8 bytes.
+    juce::BufferedInputStream in (fileStream, 4096);
 
     const bool isRf64 = idAt (in, 0, "RF64");
 
@@ -72,32 +67,41 @@ BytePatches wavHeaderFixes (const juce::File& file)
     juce::int64 blockAlign = 0, ds64Data = -1;
     juce::int64 dataChunk = -1, dataSize32 = 0;
 
+    // Chunks held to the file are kept even where the size repair gives up: the
+    // reader walks the header all the same.
+    BytePatches patches;
+    chunkfit::Scan fit { in, fileSize, patches };
+    bool readerStopped = false; // the reader reads no chunk after this point
+
     for (juce::int64 o = 12;;)
     {
         if (o + 8 > fileSize || o > lastChunkHeaderOffset)
-            return {};
+            return patches;
 
-        const auto size = (juce::int64) le (in, o + 4, 4);
+        const auto chunk = chunkHeaderAt (in, o, false);
+        readerStopped = readerStopped || chunkfit::wavReaderStopsAt (fit, o);
 
-        if (idAt (in, o, "fmt "))
+        if (chunk.is ("fmt "))
         {
             blockAlign = (juce::int64) le (in, o + 8 + 12, 2);
         }
-        else if (idAt (in, o, "ds64"))
+        else if (chunk.is ("ds64"))
         {
             riffSize64 = le (in, o + 8, 8);
             dataSize64 = le (in, o + 16, 8);
             ds64Data = o + 8;
         }
-        else if (idAt (in, o, "data"))
+        else if (chunk.is ("data"))
         {
             dataChunk = o;
-            dataSize32 = size;
+            dataSize32 = chunk.size;
             break;
         }
 
-        if (size == max32)
-            return {};
+        const auto size = readerStopped ? chunk.size : chunkfit::fitWavChunk (fit, o);
+
+        if (chunk.size == max32)
+            return patches;
 
         o += 8 + size + (size & 1);
     }
@@ -110,8 +114,6 @@ BytePatches wavHeaderFixes (const juce::File& file)
 
     if (blockAlign >= 1)
         size -= size % blockAlign;
-
-    BytePatches patches;
 
     // Beyond 4 GiB a RIFF's 32-bit fields cannot hold the real sizes. The low 32
     // bits would make the reader stop at an arbitrary point, so they get the
@@ -145,6 +147,9 @@ BytePatches wavHeaderFixes (const juce::File& file)
         writeLE (patches, dataChunk + 4, (juce::uint64) juce::jmin (size, max32 - 1), 4);
     }
 
+    if (! readerStopped)
+        fitChunksAfterWavData (fit, isRf64, dataChunk, ds64Data);
+
     return patches;
 }
 
@@ -152,9 +157,14 @@ BytePatches wavHeaderFixes (const juce::File& file)
 bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
 {
     const auto fileSize = sizeOnDisk (file);
-    juce::FileInputStream in (file);
+    juce::FileInputStream fileStream (file);
 
-    if (in.failedToOpen() || ! idAt (in, 0, "FORM") || ! (idAt (in, 8, "AIFF") || idAt (in, 8, "AIFC")))
+    if (fileStream.failedToOpen())
+        return false;
+
+    juce::BufferedInputStream in (fileStream, 4096);
+
+    if (! idAt (in, 0, "FORM") || ! (idAt (in, 8, "AIFF") || idAt (in, 8, "AIFC")))
         return false;
 
     // The AIFF reader takes sizes as signed 32-bit numbers: from 2 GiB on it
@@ -163,6 +173,7 @@ bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
         return false;
 
     const auto formSize = (juce::int64) be (in, 4, 4);
+    chunkfit::Scan fit { in, fileSize, patches };
     juce::int64 commData = -1, numSampleFrames = 0, frameBytes = 0;
     juce::int64 ssnd = -1, ssndSize = 0, afterSsndHeader = 0;
 
@@ -172,9 +183,10 @@ bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
             return false;
 
         const auto rest = fileSize - (o + 8);
-        const auto size = (juce::int64) be (in, o + 4, 4);
+        const auto chunk = chunkHeaderAt (in, o, true);
+        const auto size = chunk.size;
 
-        if (idAt (in, o, "COMM"))
+        if (chunk.is ("COMM"))
         {
             if (size < 18 || size > rest)
                 return false;
@@ -184,7 +196,7 @@ bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
             frameBytes = numChannels * (juce::int64) be (in, o + 14, 2) / 8;
             commData = o + 8;
         }
-        else if (idAt (in, o, "SSND"))
+        else if (chunk.is ("SSND"))
         {
             ssnd = o;
             ssndSize = size;
@@ -194,6 +206,10 @@ bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
         else if (size > rest)
         {
             return false;
+        }
+        else
+        {
+            chunkfit::fitAiffCounts (fit, o, size);
         }
 
         o += 8 + size + (size & 1);
@@ -216,6 +232,10 @@ bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
     if (formSize + 8 != fileSize && formSize + 9 != fileSize)
         writeBE32 (patches, 4, (juce::uint64) (fileSize - 8));
 
+    // The reader goes on past the sound, as far as the FORM size (a signed 32-bit number) reaches.
+    const auto ssndSeen = (juce::int64) seenAt (in, patches, ssnd + 4, 4, true);
+    const auto formEnd = 8 + (juce::int64) (juce::int32) seenAt (in, patches, 4, 4, true);
+    chunkfit::fitAiffChunksFrom (fit, ssnd + 8 + ssndSeen + (ssndSeen & 1), formEnd);
     return true;
 }
 

@@ -334,6 +334,7 @@ const Row rows[] = {
       "Abrir un set grabado: WAV, AIFF, FLAC o MP3 (Ctrl+O)" },
     { "SHOW IN FOLDER",
       "MOSTRAR EN LA CARPETA" },
+
     // The export's questions: a renamed target that exists, a dialog answered too late.
     { "%1 already exists. Replace it with the leveled set?",
       "%1 ya existe. ¿Quieres reemplazarlo por el set nivelado?" },

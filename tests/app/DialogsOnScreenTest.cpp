@@ -44,9 +44,12 @@ Type* waitForModal()
     return found;
 }
 
+// Only the display named by DISPLAY: without it the framework tries ":0", which on a
+// shared machine may be somebody else's server.
 bool haveDisplay()
 {
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 // The main component in a window of its own.

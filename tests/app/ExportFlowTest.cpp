@@ -302,6 +302,7 @@ TEST_F (ExportFlow, FromTheCutViewTheCutIsAnalysedFirstAndTheDialogOpensOnceItsP
     EXPECT_EQ (Access::state (c), MainComponent::ready);
     EXPECT_EQ (dialogs.saves.size(), 2u);
     EXPECT_TRUE (Access::rideButton (c).getToggleState()) << "the ride view comes back";
+    EXPECT_FALSE (Access::cutMode (c));
     EXPECT_EQ (Access::analysis (c)->info.startSample, (juce::int64) (5.0 * rate));
 
     // The cut is what gets written.
@@ -309,4 +310,31 @@ TEST_F (ExportFlow, FromTheCutViewTheCutIsAnalysedFirstAndTheDialogOpensOnceItsP
     auto reader = testaudio::openWritten (folder.getChildFile ("cut.wav"));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, (juce::int64) (10.0 * rate));
+}
+
+TEST_F (ExportFlow, ACutBackToTheWholeFileReturnsToItsAnalysisAndOpensTheDialogOnItsPlan)
+{
+    const double rate = Access::analysis (c)->info.sampleRate;
+    const auto whole = Access::analysis (c);
+
+    c.setCutMode (true);
+    Access::cutView (c).cutStart = 5.0;
+    Access::cutView (c).cutEnd = 15.0;
+    c.startExport();
+    ASSERT_TRUE (apptest::pumpUntil ([this] { return dialogs.saves.size() == 1; }));
+
+    // The handles moved back to both ends: no analysis, the whole file's own comes back.
+    c.setCutMode (true);
+    ASSERT_TRUE (Access::cutMode (c));
+    Access::cutView (c).cutStart = 0.0;
+    Access::cutView (c).cutEnd = 20.0;
+    c.startExport();
+    EXPECT_EQ (Access::state (c), MainComponent::ready);
+    EXPECT_EQ (Access::analysis (c), whole);
+    EXPECT_EQ (dialogs.saves.size(), 1u) << "not before the whole file's plan";
+
+    ASSERT_TRUE (apptest::pumpUntil ([this] { return dialogs.saves.size() == 2; }));
+    EXPECT_EQ (Access::plan (c)->numSamples, (juce::int64) (20.0 * rate));
+    EXPECT_FALSE (Access::cutMode (c));
+    EXPECT_EQ (dialogs.saves.back().proposed, folder.getChildFile ("set (Leveled).wav"));
 }

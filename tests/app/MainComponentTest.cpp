@@ -165,6 +165,7 @@ TEST (MainComponent, QuittingDuringAnExportLeavesTheTargetAndNoTemporaryFile)
         Access::beginExport (c, target);
         ASSERT_EQ (Access::state (c), MainComponent::exporting);
         h.component.reset();
+        EXPECT_EQ (hold.held(), 1);
     }
 
     EXPECT_EQ (target.loadFileAsString(), "an older export the user kept");

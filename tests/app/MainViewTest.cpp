@@ -377,6 +377,11 @@ TEST (MainView, HeaderNamesTheFileAndWhatBecomesOfIt)
     const auto r = paintOf (c);
     EXPECT_EQ (only (r, "0:00:00").colour, theme::text);
     EXPECT_TRUE (r.shows ("/ 1:00:00"));
+
+    // Taking the component down deletes the player before the desktop's look-and-feel is
+    // reset, which repaints the window once more: the set is still loaded, the player gone.
+    Access::player (c).reset();
+    EXPECT_EQ (only (paintOf (c), "0:00:00").colour, theme::text);
 }
 
 TEST (MainView, SavedLineOnlyForAFileThatIsStillThere)

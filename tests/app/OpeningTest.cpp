@@ -164,6 +164,7 @@ TEST_F (Opening, CancelDuringTheFirstAnalysisGoesBackToTheDropZone)
         c->openFile (set ("long.wav", 120.0, 8000.0));
         Access::busyOverlay (*c).cancelButton.onClick();
         ASSERT_TRUE (waitForIdle());
+        EXPECT_GT (hold.held(), 0);
     }
 
     EXPECT_EQ (Access::state (*c), MainComponent::empty);
@@ -191,6 +192,7 @@ TEST_F (Opening, ATrimIsAnalysedWithItsOwnTitleAndCancellingItKeepsTheSet)
 
         Access::busyOverlay (*c).cancelButton.onClick();
         ASSERT_TRUE (waitForIdle());
+        EXPECT_GT (hold.held(), 0);
     }
     EXPECT_EQ (Access::state (*c), MainComponent::ready);
     EXPECT_EQ (Access::analysis (*c), whole);

@@ -371,6 +371,7 @@ TEST (Settings, SkinLanguageAndUpdateChoicesApplyAtOnceAndAreWrittenAtOnce)
     Menus::pickSetting (c, 12);
     EXPECT_EQ (bx::theme::activeSkin, bx::theme::Skin::dark);
     EXPECT_EQ (onDisk()->getValue ("skin"), "dark");
+    EXPECT_EQ (Access::lookAndFeel (c).findColour (juce::ResizableWindow::backgroundColourId), bx::theme::background);
     EXPECT_TRUE (ticked (12));
     EXPECT_FALSE (ticked (11));
 

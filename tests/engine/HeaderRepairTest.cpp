@@ -243,7 +243,8 @@ TEST (WavRepair, PatchesOnlyWhatIsWrong)
     hugeChunk.chunksBeforeData.push_back ({ "junk", juce::MemoryBlock (8, true) });
     auto bytes = makeWav (hugeChunk, signal);
     putLE (bytes, 40, 0xFFFFFFFFu, 4);
-    EXPECT_EQ (scan (bytes), BytePatches());
+    // ...apart from holding that chunk to the bytes after its header, so the reader never allocates 4 GiB.
+    EXPECT_EQ (scan (bytes), le32At (40, (juce::int64) bytes.getSize() - 44));
 
     auto noData = riff (0u, 0u);
     std::memcpy (static_cast<char*> (noData.getData()) + 36, "dat_", 4);
@@ -639,6 +640,84 @@ TEST (FlacLength, UnknownWhenTheFileCannotTell)
 
     EXPECT_EQ (bexmoor::flacSamplesThere (juce::File()), -1);
     EXPECT_EQ (bexmoor::flacSamplesThere (dir.file ("missing.flac")), -1);
+}
+
+// A frame whose channel count or sample size differs from the stream's ends the
+// audio there: the reader would copy a channel libFLAC never filled for that frame,
+// or scale the samples by the wrong size.
+TEST (FlacFrames, AFrameUnlikeTheStreamEndsTheAudio)
+{
+    TempDir dir;
+    const int n = 384;
+    const auto stereo = makeSignal (2, n, 8000.0, 16);
+    const auto mono = makeSignal (1, n, 8000.0, 16, 5);
+    const auto stereoFile = dir.file ("stereo.flac");
+    const auto monoFile = dir.file ("mono.flac");
+    const auto mono24File = dir.file ("mono24.flac");
+    ASSERT_TRUE (makeFlac (stereoFile, stereo, 8000.0, 192));
+    ASSERT_TRUE (makeFlac (monoFile, mono, 8000.0, 192));
+    ASSERT_TRUE (writeWithJuce (mono24File.withFileExtension ("src24.wav"), mono, 8000.0, 24));
+    ASSERT_TRUE (runTool ({ "flac", "-s", "-f", "--blocksize=192", "-o", mono24File.getFullPathName(),
+                            mono24File.withFileExtension ("src24.wav").getFullPathName() }));
+    const auto monoFrames = flacFrameOffsets (monoFile);
+    ASSERT_FALSE (monoFrames.empty());
+    auto stereoReader = bexmoor::createReader (stereoFile);
+    ASSERT_NE (stereoReader, nullptr);
+    const auto stereoAlone = readAll (*stereoReader);
+
+    juce::MemoryBlock stereoBytes, monoBytes, mono24Bytes;
+    ASSERT_TRUE (stereoFile.loadFileAsData (stereoBytes));
+    ASSERT_TRUE (monoFile.loadFileAsData (monoBytes));
+    ASSERT_TRUE (mono24File.loadFileAsData (mono24Bytes));
+
+    // The stereo stream followed by the mono stream's frames, claiming both.
+    auto monoAfterStereo = stereoBytes;
+    monoAfterStereo.append (static_cast<const char*> (monoBytes.getData()) + monoFrames[0],
+                            monoBytes.getSize() - (size_t) monoFrames[0]);
+    setClaimedLength (monoAfterStereo, 2 * n);
+
+    // STREAMINFO byte 20 holds the channel count - 1 in bits 1-3 and the top bit of
+    // the sample size - 1; byte 21 the rest of it in its top four bits.
+    auto claimsStereo = monoBytes;
+    static_cast<juce::uint8*> (claimsStereo.getData())[20] |= 0x02;
+    auto claims16Bits = mono24Bytes;
+    static_cast<juce::uint8*> (claims16Bits.getData())[20] &= 0xFE;
+    static_cast<juce::uint8*> (claims16Bits.getData())[21] = (juce::uint8) (0xF0 | (static_cast<juce::uint8*> (claims16Bits.getData())[21] & 0x0F));
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int channels;
+        int length;
+        int goodSamples; // read as the stereo stream; every sample after them is silent
+    };
+    const Case cases[] = {
+        { "mono frames after stereo ones", monoAfterStereo, 2, 2 * n, n },
+        { "STREAMINFO says stereo, every frame is mono", claimsStereo, 2, n, 0 },
+        { "STREAMINFO says 16 bits, every frame carries 24", claims16Bits, 1, n, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file ("damaged.flac");
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+
+        auto reader = bexmoor::createReader (file);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ ((int) reader->numChannels, c.channels);
+        ASSERT_EQ (reader->lengthInSamples, c.length);
+
+        const auto got = readAll (*reader);
+        if (c.goodSamples > 0)
+            EXPECT_EQ (maxDifference (firstFrames (got, c.goodSamples), stereoAlone), 0.0f);
+
+        float after = 0.0f;
+        for (int ch = 0; ch < got.getNumChannels(); ++ch)
+            after = juce::jmax (after, got.getMagnitude (ch, c.goodSamples, got.getNumSamples() - c.goodSamples));
+        EXPECT_EQ (after, 0.0f);
+    }
 }
 
 //==============================================================================

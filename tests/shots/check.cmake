@@ -1,7 +1,8 @@
-# Runs bexmoor-shots without a display into a fresh folder and checks that every
+# Runs bexmoor-shots without a display (DISPLAY=none: unset, JUCE would try ":0.0", which may
+# be the X server of a window test running beside this one) into a fresh folder and checks that every
 # picture it lists exists and is a PNG.
 file(REMOVE_RECURSE "${OUT}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY "${SHOTS}" "${OUT}"
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=WAYLAND_DISPLAY DISPLAY=none "${SHOTS}" "${OUT}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE listed ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "bexmoor-shots failed (${result}): ${errors}")

@@ -4,8 +4,8 @@
 
 #include "engine/Texts.h"
 #include "views/Background.h"
-#include "views/CutView.h"
 #include "views/BusyOverlay.h"
+#include "views/CutView.h"
 #include "views/Knob.h"
 #include "views/LookAndFeel.h"
 #include "views/OutputMeter.h"
@@ -178,6 +178,85 @@ void logos (juce::Graphics& g)
     g.drawImageWithin (image, 190, 10, 44, 44, juce::RectanglePlacement::centred);
 }
 
+// Output meter, busy overlay and update notice.
+void meters (juce::Graphics& g)
+{
+    OutputMeter empty, playing, stats;
+
+    playing.levelLeftDb = -0.4f;
+    playing.levelRightDb = -3.2f;
+    playing.peakMarkLeftDb = 0.2f;
+    playing.peakMarkRightDb = -1.8f;
+    playing.maxPeakDb = -0.04f;
+    playing.momentaryLufs = -9.6f;
+    playing.shortTermLufs = -10.8f;
+    playing.ceilingDb = -1.0f;
+
+    stats.leveled = false;
+    stats.levelLeftDb = -14.0f;
+    stats.levelRightDb = -16.5f;
+    stats.peakMarkLeftDb = -9.0f;
+    stats.peakMarkRightDb = -11.0f;
+    stats.maxPeakDb = -6.3f;
+    stats.momentaryLufs = -14.2f;
+    stats.shortTermLufs = -13.9f;
+    stats.hasStats = true;
+    stats.wholeSetLufs = -15.1f;
+    stats.truePeakDb = 0.3f;
+    stats.targetMarkLufs = -12.0f;
+
+    paintAt (g, empty, { 10, 10, 168, 464 });
+    paintAt (g, playing, { 188, 10, 168, 464 });
+    paintAt (g, stats, { 366, 10, 168, 464 });
+}
+
+void shortMeters (juce::Graphics& g)
+{
+    OutputMeter a, b;
+
+    for (auto* m : { &a, &b })
+    {
+        m->levelLeftDb = m->levelRightDb = -8.0f;
+        m->momentaryLufs = -11.0f;
+        m->hasStats = true;
+    }
+
+    paintAt (g, a, { 10, 10, 168, 200 });
+    paintAt (g, b, { 188, 10, 168, 120 });
+}
+
+void overlay (juce::Graphics& g, double progress, const char* title, double secondsAgo)
+{
+    BusyOverlay o;
+    o.title = title;
+    o.detail = "Friday Warehouse Set 2026-03-14.wav";
+    o.progress = progress;
+    o.startMs = juce::Time::getMillisecondCounterHiRes() - secondsAgo * 1000.0;
+    o.cancelButton.setButtonText ("CANCEL");
+    paintAt (g, o, { 0, 0, 640, 300 });
+}
+
+void notices (juce::Graphics& g)
+{
+    UpdateNotice with, without;
+
+    for (auto* n : { &with, &without })
+        n->release = { "1.1.0", "https://corrand.com/bexmoor/1-1-0", {}, {} };
+
+    without.release.page = {};
+    without.whatsNewButton.setVisible (false);
+    paintAt (g, with, { 10, 10, 518, 30 });
+    paintAt (g, without, { 10, 50, 518, 30 });
+
+    // Narrow and in Spanish: the message wraps, then narrows.
+    bx::setLanguage (1);
+    UpdateNotice narrow;
+    narrow.release.version = "10.20.30";
+    narrow.whatsNewButton.setVisible (false);
+    narrow.applyLanguage();
+    paintAt (g, narrow, { 10, 90, 300, 30 });
+    bx::setLanguage (0);
+}
 
 // ---- Cut view -------------------------------------------------------------------
 // The synthetic set of 62 minutes framed the way recordings start and end: silence,
@@ -300,86 +379,6 @@ void rideView (juce::Graphics& g, RideShot shot)
     paintAt (g, view, { 0, 0, 1180, 500 });
 }
 
-// Output meter, busy overlay and update notice.
-void meters (juce::Graphics& g)
-{
-    OutputMeter empty, playing, stats;
-
-    playing.levelLeftDb = -0.4f;
-    playing.levelRightDb = -3.2f;
-    playing.peakMarkLeftDb = 0.2f;
-    playing.peakMarkRightDb = -1.8f;
-    playing.maxPeakDb = -0.04f;
-    playing.momentaryLufs = -9.6f;
-    playing.shortTermLufs = -10.8f;
-    playing.ceilingDb = -1.0f;
-
-    stats.leveled = false;
-    stats.levelLeftDb = -14.0f;
-    stats.levelRightDb = -16.5f;
-    stats.peakMarkLeftDb = -9.0f;
-    stats.peakMarkRightDb = -11.0f;
-    stats.maxPeakDb = -6.3f;
-    stats.momentaryLufs = -14.2f;
-    stats.shortTermLufs = -13.9f;
-    stats.hasStats = true;
-    stats.wholeSetLufs = -15.1f;
-    stats.truePeakDb = 0.3f;
-    stats.targetMarkLufs = -12.0f;
-
-    paintAt (g, empty, { 10, 10, 168, 464 });
-    paintAt (g, playing, { 188, 10, 168, 464 });
-    paintAt (g, stats, { 366, 10, 168, 464 });
-}
-
-void shortMeters (juce::Graphics& g)
-{
-    OutputMeter a, b;
-
-    for (auto* m : { &a, &b })
-    {
-        m->levelLeftDb = m->levelRightDb = -8.0f;
-        m->momentaryLufs = -11.0f;
-        m->hasStats = true;
-    }
-
-    paintAt (g, a, { 10, 10, 168, 200 });
-    paintAt (g, b, { 188, 10, 168, 120 });
-}
-
-void overlay (juce::Graphics& g, double progress, const char* title, double secondsAgo)
-{
-    BusyOverlay o;
-    o.title = title;
-    o.detail = "Friday Warehouse Set 2026-03-14.wav";
-    o.progress = progress;
-    o.startMs = juce::Time::getMillisecondCounterHiRes() - secondsAgo * 1000.0;
-    o.cancelButton.setButtonText ("CANCEL");
-    paintAt (g, o, { 0, 0, 640, 300 });
-}
-
-void notices (juce::Graphics& g)
-{
-    UpdateNotice with, without;
-
-    for (auto* n : { &with, &without })
-        n->release = { "1.1.0", "https://corrand.com/bexmoor/1-1-0", {}, {} };
-
-    without.release.page = {};
-    without.whatsNewButton.setVisible (false);
-    paintAt (g, with, { 10, 10, 518, 30 });
-    paintAt (g, without, { 10, 50, 518, 30 });
-
-    // Narrow and in Spanish: the message wraps, then narrows.
-    bx::setLanguage (1);
-    UpdateNotice narrow;
-    narrow.release.version = "10.20.30";
-    narrow.whatsNewButton.setVisible (false);
-    narrow.applyLanguage();
-    paintAt (g, narrow, { 10, 90, 300, 30 });
-    bx::setLanguage (0);
-}
-
 // The whole main window at its default size, in each state it can show. One component
 // serves every shot; it goes before the message loop does, at shutdown.
 struct MainWindowShots : juce::DeletedAtShutdown
@@ -483,6 +482,12 @@ std::vector<Shot> shots()
         { "lane", 384, 156, Shot::window, lane },
         { "tile", 512, 512, Shot::bare, [] (juce::Graphics& g) { g.drawImageAt (theme::backgroundTile(), 0, 0); } },
         { "logo", 250, 180, Shot::window, logos },
+        { "meter", 544, 484, Shot::window, meters },
+        { "meter-short", 366, 220, Shot::window, shortMeters },
+        { "overlay-start", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.0, "Analysing", 0.2); } },
+        { "overlay-half", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.42, "Analysing", 21.0); } },
+        { "overlay-end", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.9995, "Exporting", 60.0); } },
+        { "notice", 538, 130, Shot::window, notices },
         { "cut", 1000, 320, Shot::window, cutWhole },
         { "cut-handles", 1000, 320, Shot::window, cutHandlesMoved },
         { "cut-zoomed", 1000, 320, Shot::window, cutZoomed },
@@ -497,12 +502,6 @@ std::vector<Shot> shots()
         { "ride-compare-original-zoomed", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.leveled = false; s.zoomed = true; s.hovered = true; rideView (g, s); } },
         { "ride-compare-no-plan", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.mode = RideView::Mode::compare; s.withPlan = false; rideView (g, s); } },
         { "ride-empty", 1180, 500, Shot::window, [] (juce::Graphics& g) { RideShot s; s.analysed = false; rideView (g, s); } },
-        { "meter", 544, 484, Shot::window, meters },
-        { "meter-short", 366, 220, Shot::window, shortMeters },
-        { "overlay-start", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.0, "Analysing", 0.2); } },
-        { "overlay-half", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.42, "Analysing", 21.0); } },
-        { "overlay-end", 640, 300, Shot::window, [] (juce::Graphics& g) { overlay (g, 0.9995, "Exporting", 60.0); } },
-        { "notice", 538, 130, Shot::window, notices },
         { "main-empty", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "empty"); } },
         { "main-rejected", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "rejected"); } },
         { "main-dragging", 1180, 780, Shot::bare, [] (juce::Graphics& g) { mainWindow (g, "dragging"); } },

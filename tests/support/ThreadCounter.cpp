@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -34,6 +35,7 @@ bool holdOthersOnly = false;
 pthread_t holder {};
 bool released = true;
 int heldCount = 0;
+std::vector<pthread_t> heldThreads;
 
 struct Launch
 {
@@ -104,19 +106,41 @@ extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attribut
     const int result = real (thread, attributes, launchedBody, launch);
 
     if (result != 0)
+    {
         delete launch;
-    else if (count)
-        ++started;
+    }
+    else
+    {
+        if (count)
+            ++started;
+
+        if (hold)
+        {
+            const std::lock_guard<std::mutex> lock (holdMutex);
+            heldThreads.push_back (*thread);
+        }
+    }
 
     return result;
 }
 
-// Joining a thread means giving up waiting for it to start on its own.
+// Joining a held thread means giving up waiting for it to start on its own: every held
+// thread goes on. Joining any other thread changes nothing.
 extern "C" int pthread_join (pthread_t thread, void** result)
 {
     using Join = int (*) (pthread_t, void**);
     static const auto real = reinterpret_cast<Join> (dlsym (RTLD_NEXT, "pthread_join"));
-    releaseHeld();
+    bool wasHeld = false;
+    {
+        const std::lock_guard<std::mutex> lock (holdMutex);
+
+        for (const auto& held : heldThreads)
+            wasHeld = wasHeld || pthread_equal (held, thread);
+    }
+
+    if (wasHeld)
+        releaseHeld();
+
     return real (thread, result);
 }
 #endif
@@ -155,6 +179,7 @@ Holding::Holding (Whose whose)
     holder = pthread_self();
     released = false;
     heldCount = 0;
+    heldThreads.clear();
 }
 
 Holding::~Holding()

@@ -22,7 +22,7 @@ public:
 };
 
 // While one lives, new threads wait at their start until some thread joins one of them
-// (or the hold ends). So work handed to such threads cannot finish before whoever
+// (or the hold ends); joining threads started before does not release them. So work handed to such threads cannot finish before whoever
 // started them has given up on it: a cancel is always seen in time.
 class Holding
 {

@@ -11,9 +11,30 @@ tests="${3:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${BEXMOOR_WINDOW_INNER:-}" ]; then
-  # Re-run inside a fresh X server, large enough for the largest window allowed.
+  # Re-run inside a fresh X server, large enough for the largest window allowed, on a
+  # random high display number: never :0, where programs with no DISPLAY go, and a
+  # number taken meanwhile only means another try (xvfb-run -a races for one).
   export BEXMOOR_WINDOW_INNER=1
-  exec xvfb-run -a -s "-screen 0 6400x4400x24 -nolisten tcp" "$0" "$@"
+  display_file=$(mktemp)
+  server=
+  for _ in $(seq 1 20); do
+    number=$((1000 + RANDOM % 50000))
+    : >"$display_file"
+    Xvfb ":$number" -displayfd 3 -screen 0 6400x4400x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    server=$!
+    while [ ! -s "$display_file" ] && kill -0 "$server" 2>/dev/null; do sleep 0.05; done
+    [ -s "$display_file" ] && break
+    wait "$server" 2>/dev/null || true
+    server=
+  done
+  rm -f "$display_file"
+  [ -n "$server" ] || { echo "FAIL: no X server could be started" >&2; exit 1; }
+  export DISPLAY=":$number"
+  code=0
+  "$0" "$@" || code=$?
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  exit "$code"
 fi
 
 scratch=$(mktemp -d)
@@ -42,9 +63,17 @@ until_true() {
   done
 }
 
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-until_true 20 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || fail "the window manager did not start"
+# The window manager; started again should it give up on a server still starting.
+wm_pid=
+wm_running() {
+  if [ -z "$wm_pid" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+    openbox --sm-disable >"$scratch/openbox.txt" 2>&1 &
+    wm_pid=$!
+    pids+=("$wm_pid")
+  fi
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+until_true 60 wm_running || fail "the window manager did not start: $(cat "$scratch/openbox.txt")"
 
 windows() { xdotool search --onlyvisible --name '^Bexmoor$' 2>/dev/null || true; }
 window_count() { windows | grep -c . || true; }
@@ -67,12 +96,21 @@ finished() {
   wait "$pid" || code=$?
 }
 
-close_window() {
+# The user's close: Alt+F4 to the window manager, which asks the window to close. Sent
+# again while the window is still there (a busy start may not have taken the focus yet).
+try_close() {
   local id
   id=$(first_window)
-  [ -n "$id" ] || fail "no window to close"
+  [ -n "$id" ] || return 0
   xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-  xdotool key --window "$id" alt+F4
+  xdotool key alt+F4
+  sleep 0.5
+  [ -z "$(first_window)" ]
+}
+
+close_window() {
+  [ -n "$(first_window)" ] || fail "no window to close: $(cat "$scratch/out.txt")"
+  until_true 30 try_close || fail "the window did not close"
 }
 
 geometry() {
@@ -110,22 +148,29 @@ case "$case_name" in
     echo "start-up to a shown window: $(( (t1 - t0) / 1000000 )) ms"
     read -r x y w h < <(geometry)
     [ "$w" -eq 1180 ] && [ "$h" -eq 780 ] || fail "size $w x $h"
-    read -r sw sh < <(xdotool getdisplaygeometry)
-    near "$x" $(( (sw - w) / 2 )) 40 && near "$y" $(( (sh - h) / 2 )) 60 || fail "not centred: $x,$y on $sw x $sh"
+    # The window manager may place it first; the program then moves it to the centre.
+    centred() {
+      local x y w h sw sh
+      read -r x y w h < <(geometry)
+      read -r sw sh < <(xdotool getdisplaygeometry)
+      near "$x" $(( (sw - w) / 2 )) 40 && near "$y" $(( (sh - h) / 2 )) 60
+    }
+    until_true 10 centred || fail "not centred: $(geometry) on $(xdotool getdisplaygeometry)"
     ;;
 
   size-limits)
+    # The window manager may pass a request on in more than one step, and a request sent
+    # while the window is busy may be dropped: ask again until the limits give their size.
     start
     wait_window
     id=$(first_window)
-    xdotool windowsize "$id" 600 400
-    until_true 10 sh -c "! xdotool getwindowgeometry --shell $id | grep -q 'WIDTH=1180'" || fail "no resize"
-    read -r w h < <(frame_size)
-    [ "$w" -eq 1000 ] && [ "$h" -eq 700 ] || fail "shrunk to $w x $h"
-    xdotool windowsize "$id" 6300 4300
-    until_true 10 sh -c "xdotool getwindowgeometry --shell $id | grep -q 'HEIGHT=3'" || fail "no resize"
-    read -r w h < <(frame_size)
-    [ "$w" -eq 6000 ] && [ "$h" -eq 4000 ] || fail "grew to $w x $h"
+    resized_to() { # W H FW FH: asks for W x H; true once the frame is FW x FH
+      xdotool windowsize "$id" "$1" "$2" >/dev/null 2>&1 || true
+      sleep 0.2
+      [ "$(frame_size)" = "$3 $4" ]
+    }
+    until_true 20 resized_to 600 400 1000 700 || fail "shrunk to $(frame_size)"
+    until_true 20 resized_to 6300 4300 6000 4000 || fail "grew to $(frame_size)"
     ;;
 
   second-instance)
@@ -183,8 +228,10 @@ case "$case_name" in
     ;;
 
   no-display)
+    # DISPLAY names a server that does not exist. (With DISPLAY unset the framework tries
+    # :0, where another test's server may be running.)
     code=0
-    env -u DISPLAY -u WAYLAND_DISPLAY "$app" >"$scratch/out.txt" 2>&1 || code=$?
+    env -u WAYLAND_DISPLAY DISPLAY=":$((40000 + RANDOM % 20000))" "$app" >"$scratch/out.txt" 2>&1 || code=$?
     [ "$code" -ne 0 ] || fail "exit code 0 without a display"
     [ "$code" -lt 128 ] || fail "crashed ($code)"
     [ "$(wc -l <"$scratch/out.txt")" -eq 1 ] || fail "not one line: $(cat "$scratch/out.txt")"
