@@ -51,7 +51,7 @@ step=0
 win=""
 fail() { echo "FAILED: $*" >&2; [ -n "$win" ] && shot "failure" || true; exit 1; }
 
-openbox > "$out/openbox.log" 2>&1 &
+openbox --sm-disable > "$out/openbox.log" 2>&1 &
 sleep_until() { # TIMEOUT COMMAND...: polls COMMAND every 0.2 s until it succeeds
     local deadline=$(( $(date +%s) + $1 )); shift
     until "$@"; do
@@ -59,6 +59,10 @@ sleep_until() { # TIMEOUT COMMAND...: polls COMMAND every 0.2 s until it succeed
         sleep 0.2
     done
 }
+
+# A window shown before the window manager runs may never be managed: wait for it first.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+sleep_until 60 wm_ready || fail "the window manager did not start"
 
 window() { xdotool search --onlyvisible --name '^Bexmoor$' 2>/dev/null | head -n 1 || true; }
 has_window() { [ -n "$(window)" ]; }
@@ -79,11 +83,23 @@ differs() { # REFERENCE X Y W H: the region now differs from REFERENCE
     [ "$(region_now "$@")" != "$ref" ]
 }
 
+# Alt+F4 to the window manager, as a user closes the window; asked again until the program
+# has ended (a key sent while the window is busy may not reach it).
+ask_to_close() {
+    kill -0 "$pid" 2>/dev/null || return 0
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+    xdotool key alt+F4 >/dev/null 2>&1 || true
+    sleep 0.5
+    ! kill -0 "$pid" 2>/dev/null
+}
+close_app() { sleep_until 30 ask_to_close; }
+
 # Regions of the 1180 x 780 layout.
 rows=(820 672 328 44)         # the RESULT panel's second and third rows: empty without a plan
 time_area=(88 554 92 44)      # the transport's position
 ab=(274 560 232 32)           # ORIGINAL and LEVELED
 info=(294 36 650 22)          # the header's info line
+views=(16 74 430 26)          # RIDE, BEFORE / AFTER and CUT LEFT / RIGHT
 
 start_app() {
     "$app" "$@" > "$out/bexmoor.log" 2>&1 &
@@ -100,8 +116,7 @@ read -r gw gh < <(xdotool getwindowgeometry --shell "$win" | awk -F= '/WIDTH/{w=
 shot empty >/dev/null
 grab "$out/empty.png"
 empty_rows=$(crop "$out/empty.png" "${rows[@]}")
-xdotool key --window "$win" alt+F4
-sleep_until 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "closing the window did not quit"
+close_app || fail "closing the window did not quit"
 
 # 2. A set named on the command line is analysed and its plan shown.
 start_app "$set_file"
@@ -137,12 +152,24 @@ xdotool mouseup 1
 sleep_until 20 differs "$rows_ref" "${rows[@]}" || fail "the figures did not follow the RANGE knob"
 shot range-knob >/dev/null
 
+# 5b. AUTO off and TARGET dragged up to its loudest: the limiter has to hold the ceiling.
+grab "$out/ref.png"
+rows_ref=$(crop "$out/ref.png" "${rows[@]}")
+xdotool mousemove --window "$win" 77 741 click 1
+xdotool mousemove --window "$win" 77 678 mousedown 1
+for _ in $(seq 1 20); do xdotool mousemove_relative -- 0 -12; done
+xdotool mouseup 1
+sleep_until 20 differs "$rows_ref" "${rows[@]}" || fail "the figures did not follow the TARGET knob"
+shot loud-target >/dev/null
+
 # 6. Trim: the cut view, the start handle to 0:20 (Right twice, then I), back to the ride
 #    view, which analyses the kept part again: the info line names the cut.
 grab "$out/ref.png"
 info_ref=$(crop "$out/ref.png" "${info[@]}")
+grab "$out/ref.png"
+views_ref=$(crop "$out/ref.png" "${views[@]}")
 xdotool mousemove --window "$win" 361 87 click 1
-sleep 0.5
+sleep_until 10 differs "$views_ref" "${views[@]}" || fail "the cut view did not open"
 xdotool key --window "$win" Home Right Right i
 shot cut-view >/dev/null
 xdotool mousemove --window "$win" 71 87 click 1
@@ -150,16 +177,29 @@ sleep_until 60 differs "$info_ref" "${info[@]}" || fail "the trim was not analys
 sleep_until 60 differs "$empty_rows" "${rows[@]}" || fail "no plan for the trim"
 shot trimmed >/dev/null
 
-# 7. Ctrl+E: the save dialog proposes "Friday Set (Leveled).wav" beside the recording.
-target="$(dirname "$set_file")/Friday Set (Leveled).wav"
+# 7. Ctrl+E: the save dialog proposes "Friday Set (Leveled).wav" beside the recording; a
+#    name is typed in its place without an extension, and the export adds ".wav".
+target="$(dirname "$set_file")/Friday Set leveled.wav"
 xdotool key --window "$win" ctrl+e
 sleep_until 20 has_dialog || fail "no save dialog"
 dialog=$(dialog)
 xdotool windowactivate --sync "$dialog" || true
 import -window "$dialog" "$shots/$(printf '%02d' $((step + 1)))-save-dialog.png"; step=$((step + 1))
-xdotool key --window "$dialog" Return
+# The dialog's window can be replaced just after it shows: each step looks it up again and
+# is sent again should the window it found be gone.
+dialog_do() { # XDOTOOL-COMMAND ARGS...
+    local tries=0
+    until xdotool "$1" --window "$(dialog)" "${@:2}" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 25 ] || return 1
+        sleep 0.2
+    done
+}
+dialog_do mousemove 300 437 click 1 || fail "the dialog's name box"
+dialog_do key ctrl+a || fail "the dialog's name box"
+dialog_do type --delay 20 "Friday Set leveled" || fail "typing a name"
+dialog_do key Return || fail "saving"
 sleep_until 60 test -f "$target" || fail "the leveled file was not written"
-sleep_until 60 bash -c "! ls '$(dirname "$set_file")' | grep -q '\.tmp'" || true
 shot saved >/dev/null
 
 # 8. Measure what was written: the trim starts at 20 s; tracks begin at 0, 150 and 300 s.
@@ -181,8 +221,8 @@ length=$(soxi -D "$target")
 echo "tracks before: $b1 $b2 $b3 LUFS (spread $before LU)"
 echo "tracks after:  $a1 $a2 $a3 LUFS (spread $after LU); true peak $peak dBTP; ${length} s"
 awk -v b="$before" -v a="$after" 'BEGIN{exit !(a < b / 2)}' || fail "the export is not leveled"
+# The ceiling is -0.1 dBTP; ffmpeg oversamples less finely than the limiter's own meter.
 awk -v p="$peak" 'BEGIN{exit !(p <= 0.0)}' || fail "true peak $peak above the ceiling"
 awk -v l="$length" 'BEGIN{exit !(l > 429.9 && l < 430.1)}' || fail "the export is not the trim (${length} s)"
 
-xdotool key --window "$win" alt+F4
-sleep_until 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "did not quit"
+close_app || fail "did not quit"

@@ -18,7 +18,7 @@ track() { # name gain-dB frequency
     sox "$tmp/$1-a.wav" "$tmp/$1-b.wav" "$tmp/$1-c.wav" "$tmp/$1.wav"
 }
 
-track one -18 110
+track one -14 110
 track two -4 220
 track three -11 165
 sox "$tmp/one.wav" "$tmp/two.wav" "$tmp/three.wav" -b 16 "$out"
