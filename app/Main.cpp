@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/MainComponent.h"
 #include "app/SingleInstance.h"
+#include "app/UpdateCheck.h"
 #include "views/Theme.h"
 
 // The application object: one window holding the main component, one running instance
@@ -93,7 +94,7 @@ public:
     }
 
     const juce::String getApplicationName() override { return "Bexmoor"; }
-    const juce::String getApplicationVersion() override { return "1.0.4"; }
+    const juce::String getApplicationVersion() override { return bexmoor::updates::ownVersion; }
 
     // One instance per user is kept by our own channel (SingleInstance): the framework's
     // lock on Linux is one file for every user of the machine and forwards nothing.

@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "app/SystemLanguage.h"
+#include "app/UpdateCheck.h"
 #include "engine/Lame.h"
 #include "engine/Links.h"
 #include "engine/Texts.h"
@@ -34,13 +35,6 @@ float finiteValue (const juce::PropertiesFile& file, const char* key, float fall
     return std::isfinite (value) ? value : fallback;
 }
 
-juce::String programVersion()
-{
-    if (auto* application = juce::JUCEApplicationBase::getInstance())
-        return application->getApplicationVersion();
-
-    return {};
-}
 }
 
 void MainComponent::loadSkinAndLanguage (const juce::PropertiesFile& file)
@@ -125,7 +119,7 @@ void MainComponent::savePreferences()
 juce::PopupMenu MainComponent::settingsMenu() const
 {
     juce::PopupMenu menu;
-    menu.addSectionHeader (juce::String ("BEXMOOR " + programVersion()).trimEnd());
+    menu.addSectionHeader (juce::String ("BEXMOOR ") + bexmoor::updates::ownVersion);
     menu.addItem (audioOutputItem, bx::tr ("Audio output..."), standalone);
 
     juce::PopupMenu skins;

@@ -330,7 +330,7 @@ TEST (Settings, TheMenuListsItsItemsInTheCurrentLanguage)
         const auto entries = apptest::entriesOf (Menus::settingsMenu (c));
         ASSERT_EQ (entries.size(), std::size (items) + 1);
         EXPECT_TRUE (entries[0].header);
-        EXPECT_TRUE (entries[0].text.startsWith ("BEXMOOR")) << entries[0].text;
+        EXPECT_EQ (entries[0].text, "BEXMOOR 1.0.4");
 
         for (size_t i = 0; i < std::size (items); ++i)
         {
