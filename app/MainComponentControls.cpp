@@ -162,27 +162,14 @@ void MainComponent::chooseView (RideView::Mode mode)
             return;
         }
 
+        // The analysis of a new trim ends cut mode and shows viewAfterCut; handles that keep
+        // the whole file leave cut mode at once.
         viewAfterCut = mode;
+        applyCut();
 
-        if (state != ready)
-        {
-            exportAfterCut = false;
-            return;
-        }
-
-        bexmoor::Range range;
-
-        if (! trimRange (range))
-        {
-            resetCut();
-            setCutMode (false);
+        if (! cutMode)
             setViewMode (mode);
-            return;
-        }
 
-        // The analysis of the new trim ends cut mode and shows viewAfterCut.
-        player->transport.stop();
-        startAnalysis (fullAnalysis->info.file, range);
         return;
     }
 
