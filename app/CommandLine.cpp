@@ -4,24 +4,30 @@
 
 namespace bexmoor
 {
-juce::File firstUsableFile (const juce::String& commandLine)
+juce::File firstUsableFile (const juce::StringArray& arguments)
 {
-    juce::StringArray tokens;
-    tokens.addTokens (commandLine, " \n\r\t", "\"");
-
-    for (auto token : tokens)
+    for (const auto& argument : arguments)
     {
-        token = token.unquoted();
-
-        if (! (token.startsWithChar ('/') || token.startsWithChar ('~')))
+        if (! (argument.startsWithChar ('/') || argument.startsWithChar ('~')))
             continue;
 
-        const juce::File file (token);
+        const juce::File file (argument);
 
         if (isOpenableRecording (file))
             return file;
     }
 
     return {};
+}
+
+juce::File firstUsableFile (const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (commandLine, " \n\r\t", "\"");
+
+    for (auto& token : tokens)
+        token = token.unquoted();
+
+    return firstUsableFile (tokens);
 }
 }

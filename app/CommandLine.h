@@ -4,8 +4,12 @@
 
 namespace bexmoor
 {
-// The file a command line asks to open: the first token that is an absolute path ("/" or
-// "~") to an existing recording with an accepted extension. Tokens break at blanks, tabs
-// and line ends; double quotes keep a path with blanks together. File() when none fits.
+// The file a list of arguments asks to open: the first argument, taken whole, that is an
+// absolute path ("/" or "~") to an existing recording with an accepted extension. File()
+// when none fits.
+juce::File firstUsableFile (const juce::StringArray& arguments);
+
+// The same for a command line in one string: tokens break at blanks, tabs and line ends;
+// double quotes keep a path with blanks together.
 juce::File firstUsableFile (const juce::String& commandLine);
 }

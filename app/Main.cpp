@@ -114,15 +114,20 @@ public:
             return;
         }
 
+        // A later start hands over only the file this instance would open, so the message
+        // stays small however many files a file manager passes.
+        const auto file = bexmoor::firstUsableFile (commandLine);
+
         instance = std::make_unique<bexmoor::SingleInstance> (
             bexmoor::SingleInstance::runtimeFolder(),
-            [] (const juce::String& forwarded)
+            [] (const juce::StringArray& arguments)
             {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->anotherInstanceStarted (forwarded);
+                if (auto* app = dynamic_cast<BexmoorApplication*> (juce::JUCEApplicationBase::getInstance()))
+                    app->handedOver (arguments);
             });
 
-        if (instance->start (commandLine) == bexmoor::SingleInstance::Role::forwarded)
+        if (instance->start (file == juce::File() ? juce::StringArray() : juce::StringArray (file.getFullPathName()))
+            == bexmoor::SingleInstance::Role::forwarded)
         {
             instance.reset();
             quit();
@@ -137,7 +142,7 @@ public:
         window->showAt (window->getBounds());
         window->getContentComponent()->grabKeyboardFocus();
         mainWindow = std::move (window);
-        openFromCommandLine (commandLine);
+        openFile (file);
     }
 
     void shutdown() override
@@ -148,15 +153,15 @@ public:
 
     void anotherInstanceStarted (const juce::String& commandLine) override
     {
-        // The desktop brings a program to the front when it is started again; on Linux
-        // the running instance does it itself.
-        if (mainWindow != nullptr)
-        {
-            mainWindow->setMinimised (false);
-            mainWindow->toFront (true);
-        }
-
+        bringToFront();
         openFromCommandLine (commandLine);
+    }
+
+    // What a later start handed over on our own channel.
+    void handedOver (const juce::StringArray& arguments)
+    {
+        bringToFront();
+        openFile (bexmoor::firstUsableFile (arguments));
     }
 
     void systemRequestedQuit() override
@@ -166,17 +171,30 @@ public:
 
     void openFromCommandLine (const juce::String& commandLine)
     {
-        if (mainWindow == nullptr)
-            return;
-
-        const auto file = bexmoor::firstUsableFile (commandLine);
-
-        if (file != juce::File())
-            if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
-                content->openFile (file);
+        openFile (bexmoor::firstUsableFile (commandLine));
     }
 
 private:
+    // The desktop brings a program to the front when it is started again; on Linux the
+    // running instance does it itself.
+    void bringToFront()
+    {
+        if (mainWindow != nullptr)
+        {
+            mainWindow->setMinimised (false);
+            mainWindow->toFront (true);
+        }
+    }
+
+    void openFile (const juce::File& file)
+    {
+        if (mainWindow == nullptr || file == juce::File())
+            return;
+
+        if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            content->openFile (file);
+    }
+
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<bexmoor::SingleInstance> instance;
 };

@@ -1,7 +1,10 @@
 #include "app/SingleInstance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -54,6 +57,45 @@ bool waitFor (int fd, short events, juce::uint32 deadline)
     }
 }
 
+// Each argument in UTF-8 followed by a zero byte, which no path or argument can hold.
+juce::MemoryBlock messageFor (const juce::StringArray& arguments)
+{
+    juce::MemoryBlock message;
+
+    for (const auto& argument : arguments)
+        message.append (argument.toRawUTF8(), argument.getNumBytesAsUTF8() + 1);
+
+    return message;
+}
+
+// The arguments of a message: the last one counts without its zero byte only when the
+// message came whole. An argument that is not valid UTF-8 names no file we could open and
+// is left out.
+juce::StringArray argumentsIn (const juce::MemoryBlock& message, bool whole)
+{
+    juce::StringArray arguments;
+    const auto* data = static_cast<const char*> (message.getData());
+    const auto size = message.getSize();
+    size_t start = 0;
+
+    while (start < size)
+    {
+        const auto* end = static_cast<const char*> (std::memchr (data + start, 0, size - start));
+
+        if (end == nullptr && ! whole)
+            break;
+
+        const auto length = end != nullptr ? (size_t) (end - (data + start)) : size - start;
+
+        if (juce::CharPointer_UTF8::isValidString (data + start, (int) length))
+            arguments.add (juce::String::fromUTF8 (data + start, (int) length));
+
+        start += length + 1;
+    }
+
+    return arguments;
+}
+
 bool writeAll (int fd, const char* data, size_t size, juce::uint32 deadline)
 {
     while (size > 0)
@@ -81,11 +123,13 @@ bool writeAll (int fd, const char* data, size_t size, juce::uint32 deadline)
 
 //==============================================================================
 // Accepts connections on its own thread and posts what each one sends to the message
-// thread. Only connections from processes of the same user are read.
+// thread. Only connections from processes of the same user are read. Connections are
+// served side by side, each until its own deadline, so a client that connects and sends
+// nothing holds up no later start.
 class SingleInstance::Listener : public juce::Thread
 {
 public:
-    Listener (int socketFd, std::function<void (const juce::String&)> receivedCallback)
+    Listener (int socketFd, std::function<void (const juce::StringArray&)> receivedCallback)
         : juce::Thread ("Bexmoor instance channel"), listenFd (socketFd), received (std::move (receivedCallback))
     {
         if (::pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -104,6 +148,9 @@ public:
 
         waitForThreadToExit (-1);
 
+        for (auto& connection : connections)
+            ::close (connection.fd);
+
         for (int fd : { wakeFds[0], wakeFds[1], listenFd })
             if (fd >= 0)
                 ::close (fd);
@@ -111,77 +158,134 @@ public:
 
     void run() override
     {
+        std::vector<pollfd> fds;
+
         while (! threadShouldExit())
         {
-            pollfd fds[2] = { { listenFd, POLLIN, 0 }, { wakeFds[0], POLLIN, 0 } };
+            // A full table leaves new connections waiting in the socket's queue.
+            fds.clear();
+            fds.push_back ({ wakeFds[0], POLLIN, 0 });
+            fds.push_back ({ listenFd, (short) (connections.size() < maxConnections ? POLLIN : 0), 0 });
 
-            if (::poll (fds, wakeFds[0] >= 0 ? 2 : 1, wakeFds[0] >= 0 ? -1 : 200) <= 0)
-                continue;
+            for (const auto& connection : connections)
+                fds.push_back ({ connection.fd, POLLIN, 0 });
 
-            if ((fds[0].revents & POLLIN) == 0)
-                continue;
+            if (::poll (fds.data(), (nfds_t) fds.size(), pollTimeout()) < 0 && errno != EINTR)
+                juce::Thread::sleep (20);
 
-            const int connection = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (threadShouldExit())
+                break;
 
-            if (connection >= 0)
+            for (size_t i = connections.size(); i-- > 0;)
             {
-                serve (connection);
-                ::close (connection);
+                if (! advance (connections[i], fds[2 + i].revents))
+                {
+                    ::close (connections[i].fd);
+                    connections.erase (connections.begin() + (std::ptrdiff_t) i);
+                }
             }
+
+            if ((fds[1].revents & POLLIN) != 0)
+                acceptOne();
         }
     }
 
 private:
-    void serve (int connection)
+    struct Connection
     {
+        int fd = -1;
+        juce::uint32 deadline = 0;
+        juce::MemoryBlock kept;
+        bool overLong = false;
+    };
+
+    static constexpr size_t maxConnections = 16;
+
+    static bool passed (juce::uint32 deadline) { return (int) (deadline - juce::Time::getMillisecondCounter()) <= 0; }
+
+    int pollTimeout() const
+    {
+        int timeout = wakeFds[0] >= 0 ? -1 : 200;
+
+        for (const auto& connection : connections)
+        {
+            const int left = std::max (0, (int) (connection.deadline - juce::Time::getMillisecondCounter()));
+            timeout = timeout < 0 ? left : std::min (timeout, left);
+        }
+
+        return timeout;
+    }
+
+    void acceptOne()
+    {
+        const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+
+        if (fd < 0)
+            return;
+
         ucred peer {};
         socklen_t peerSize = sizeof (peer);
 
-        if (::getsockopt (connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::getuid())
-            return;
-
-        const auto deadline = juce::Time::getMillisecondCounter() + exchangeTimeoutMs;
-        juce::MemoryBlock text;
-        char buffer[4096];
-
-        for (;;)
+        if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::getuid())
         {
-            if (! waitFor (connection, POLLIN, deadline))
-                return;
-
-            const auto count = ::recv (connection, buffer, sizeof (buffer), 0);
-
-            if (count == 0)
-                break;
-
-            if (count < 0)
-            {
-                if (errno == EINTR || errno == EAGAIN)
-                    continue;
-
-                return;
-            }
-
-            if (text.getSize() + (size_t) count > maxMessageBytes)
-                return;
-
-            text.append (buffer, (size_t) count);
+            ::close (fd);
+            return;
         }
 
-        const auto commandLine = juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getSize());
-        juce::MessageManager::callAsync ([callback = received, commandLine] { callback (commandLine); });
+        Connection connection;
+        connection.fd = fd;
+        connection.deadline = juce::Time::getMillisecondCounter() + exchangeTimeoutMs;
+        connections.push_back (std::move (connection));
+    }
+
+    // Reads what has arrived; false once the connection is done with (answered, failed
+    // or out of time). What goes beyond the size limit is read and dropped, so that the
+    // sender finishes and gets its answer.
+    bool advance (Connection& connection, short revents)
+    {
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            char buffer[16384];
+            const auto count = ::recv (connection.fd, buffer, sizeof (buffer), 0);
+
+            if (count == 0)
+            {
+                finish (connection);
+                return false;
+            }
+
+            if (count < 0 && errno != EINTR && errno != EAGAIN)
+                return false;
+
+            if (count > 0)
+            {
+                const auto room = maxMessageBytes - connection.kept.getSize();
+                connection.kept.append (buffer, std::min (room, (size_t) count));
+                connection.overLong = connection.overLong || (size_t) count > room;
+            }
+        }
+
+        return ! passed (connection.deadline);
+    }
+
+    void finish (const Connection& connection)
+    {
+        juce::MessageManager::callAsync ([callback = received,
+                                          arguments = argumentsIn (connection.kept, ! connection.overLong)]
+                                         { callback (arguments); });
 
         const char ack = 1;
-        writeAll (connection, &ack, 1, deadline);
+        [[maybe_unused]] const auto sent = ::send (connection.fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     const int listenFd;
     int wakeFds[2] { -1, -1 };
-    const std::function<void (const juce::String&)> received;
+    const std::function<void (const juce::StringArray&)> received;
+    std::vector<Connection> connections; // only touched by the thread, and after it ended
 };
 
 //==============================================================================
-SingleInstance::SingleInstance (const juce::File& channelFolder, std::function<void (const juce::String&)> callback)
+SingleInstance::SingleInstance (const juce::File& channelFolder, std::function<void (const juce::StringArray&)> callback)
     : folder (channelFolder), received (std::move (callback))
 {
 }
@@ -230,7 +334,7 @@ bool SingleInstance::prepareFolder() const
     return true;
 }
 
-SingleInstance::Role SingleInstance::start (const juce::String& commandLine)
+SingleInstance::Role SingleInstance::start (const juce::StringArray& arguments)
 {
     sockaddr_un address {};
 
@@ -247,7 +351,7 @@ SingleInstance::Role SingleInstance::start (const juce::String& commandLine)
         const bool taken = errno == EWOULDBLOCK;
         ::close (lockFd);
         lockFd = -1;
-        return taken && forward (commandLine) ? Role::forwarded : Role::alone;
+        return taken && forward (arguments) ? Role::forwarded : Role::alone;
     }
 
     // We hold the lock, so a socket file still there was left by an instance that died.
@@ -270,7 +374,7 @@ SingleInstance::Role SingleInstance::start (const juce::String& commandLine)
     return Role::first;
 }
 
-bool SingleInstance::forward (const juce::String& commandLine) const
+bool SingleInstance::forward (const juce::StringArray& arguments) const
 {
     sockaddr_un address {};
 
@@ -289,9 +393,9 @@ bool SingleInstance::forward (const juce::String& commandLine) const
 
         if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
         {
-            const auto utf8 = commandLine.toStdString();
+            const auto message = messageFor (arguments);
             char ack = 0;
-            const bool sent = writeAll (fd, utf8.data(), utf8.size(), deadline) && ::shutdown (fd, SHUT_WR) == 0;
+            const bool sent = writeAll (fd, static_cast<const char*> (message.getData()), message.getSize(), deadline) && ::shutdown (fd, SHUT_WR) == 0;
             const bool acknowledged = sent && waitFor (fd, POLLIN, deadline) && ::recv (fd, &ack, 1, 0) == 1;
             ::close (fd);
             return acknowledged;

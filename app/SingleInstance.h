@@ -9,26 +9,27 @@ namespace bexmoor
 {
 // One running Bexmoor per user. The first instance holds a lock file and listens on a
 // Unix socket, both in a folder only the user can reach ($XDG_RUNTIME_DIR/Bexmoor, mode
-// 0700); a later start finds the lock taken and hands its command line over the socket.
-// The lock dies with its process, so a crashed instance never blocks the next start, and
-// the socket it left behind is replaced.
+// 0700); a later start finds the lock taken and hands its arguments over the socket, each
+// one as it stands, ended by a zero byte. The lock dies with its process, so a crashed
+// instance never blocks the next start, and the socket it left behind is replaced.
 class SingleInstance
 {
 public:
     enum class Role
     {
         first,     // this process holds the lock and listens
-        forwarded, // another instance runs and has taken our command line
+        forwarded, // another instance runs and has taken our arguments
         alone      // no channel could be made or reached: run on our own
     };
 
     // folder: where the lock and the socket live; runtimeFolder() for the program.
-    // received is called on the message thread with each command line handed over.
-    SingleInstance (const juce::File& folder, std::function<void (const juce::String&)> received);
+    // received is called on the message thread with the arguments of each later start:
+    // those that arrived whole within 64 KiB and are valid UTF-8.
+    SingleInstance (const juce::File& folder, std::function<void (const juce::StringArray&)> received);
     ~SingleInstance();
 
-    // Takes the lock and listens, or hands commandLine to the instance holding it.
-    Role start (const juce::String& commandLine);
+    // Takes the lock and listens, or hands arguments to the instance holding it.
+    Role start (const juce::StringArray& arguments);
 
     // $XDG_RUNTIME_DIR/Bexmoor, or a private folder in /tmp when the variable is unset.
     static juce::File runtimeFolder();
@@ -37,10 +38,10 @@ private:
     class Listener;
 
     bool prepareFolder() const;
-    bool forward (const juce::String& commandLine) const;
+    bool forward (const juce::StringArray& arguments) const;
 
     const juce::File folder;
-    const std::function<void (const juce::String&)> received;
+    const std::function<void (const juce::StringArray&)> received;
     int lockFd = -1;
     std::unique_ptr<Listener> listener;
 

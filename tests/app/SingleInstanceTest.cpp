@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,38 +25,182 @@ int modeOf (const juce::File& file)
 
 struct Received
 {
-    juce::StringArray lines;
-    std::function<void (const juce::String&)> callback() { return [this] (const juce::String& s) { lines.add (s); }; }
+    std::vector<juce::StringArray> lines;
+    std::function<void (const juce::StringArray&)> callback()
+    {
+        return [this] (const juce::StringArray& s) { lines.push_back (s); };
+    }
+};
+
+// A client of the channel that writes what it likes, the way another program could.
+class RawClient
+{
+public:
+    explicit RawClient (const juce::File& channel)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto path = channel.getChildFile ("instance.socket").getFullPathName();
+        std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
+        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected = ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    }
+
+    ~RawClient() { ::close (fd); }
+
+    // Sends bytes and ends the message; true when the instance answers.
+    bool send (const std::string& bytes)
+    {
+        for (size_t done = 0; done < bytes.size();)
+        {
+            const auto sent = ::send (fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+
+            if (sent <= 0)
+                return false;
+
+            done += (size_t) sent;
+        }
+
+        ::shutdown (fd, SHUT_WR);
+        pollfd p { fd, POLLIN, 0 };
+        char answer = 0;
+        return ::poll (&p, 1, 10000) == 1 && ::recv (fd, &answer, 1, 0) == 1;
+    }
+
+    bool connected = false;
+
+private:
+    int fd = -1;
 };
 }
 
-TEST (SingleInstance, ASecondStartHandsItsCommandLineToTheFirst)
+TEST (SingleInstance, ASecondStartHandsItsArgumentsToTheFirstAsTheyStand)
 {
     testaudio::TempDir dir;
     const auto channel = dir.file ("Bexmoor");
     Received first, second;
 
     bexmoor::SingleInstance running (channel, first.callback());
-    ASSERT_EQ (running.start ("--first"), Role::first);
+    ASSERT_EQ (running.start ({ "--first" }), Role::first);
 
-    const juce::String commandLine = "\"/home/dj/Friday Set \xc3\xa9.WAV\" --more";
+    // Blanks, quotes, tabs and line ends belong to the arguments.
+    const juce::StringArray arguments { juce::String::fromUTF8 ("/home/dj/Friday Set \xc3\xa9.WAV"), "--more",
+                                        "/music/two\nlines.wav", "/music/a\ttab.wav", "\"quoted\"", "" };
     {
         bexmoor::SingleInstance later (channel, second.callback());
-        EXPECT_EQ (later.start (commandLine), Role::forwarded);
+        EXPECT_EQ (later.start (arguments), Role::forwarded);
     }
     {
         bexmoor::SingleInstance third (channel, second.callback());
-        EXPECT_EQ (third.start ({}), Role::forwarded); // an empty command line still reaches it
+        EXPECT_EQ (third.start ({}), Role::forwarded); // no arguments still reach it
     }
 
     ASSERT_TRUE (apptest::pumpUntil ([&] { return first.lines.size() == 2; }));
-    EXPECT_EQ (first.lines[0], commandLine);
-    EXPECT_EQ (first.lines[1], juce::String());
-    EXPECT_TRUE (second.lines.isEmpty());
+    EXPECT_EQ (first.lines[0], arguments);
+    EXPECT_EQ (first.lines[1], juce::StringArray());
+    EXPECT_TRUE (second.lines.empty());
 
     // Only the user can reach the channel.
     EXPECT_EQ (modeOf (channel), 0700);
     EXPECT_EQ (modeOf (channel.getChildFile ("instance.socket")), 0600);
+}
+
+TEST (SingleInstance, AHandOverOverTheSizeLimitIsAnsweredWithTheArgumentsThatArrivedWhole)
+{
+    testaudio::TempDir dir;
+    const auto channel = dir.file ("Bexmoor");
+    Received received;
+    bexmoor::SingleInstance running (channel, received.callback());
+    ASSERT_EQ (running.start ({}), Role::first);
+
+    // What a file manager passes for 1,000 selected files: about 80 KB, 80 bytes each
+    // with the zero byte that ends it.
+    juce::StringArray paths;
+
+    for (int i = 0; i < 1000; ++i)
+        paths.add ("/home/dj/Music/crate/" + juce::String (i).paddedLeft ('0', 4) + " "
+                   + juce::String::repeatedString ("x", 49) + ".wav");
+
+    ASSERT_EQ (paths[0].length(), 79);
+    const int whole = 64 * 1024 / 80;
+
+    {
+        bexmoor::SingleInstance later (channel, {});
+        EXPECT_EQ (later.start (paths), Role::forwarded);
+    }
+
+    // The same as one line without zero bytes, as another program might send it: answered,
+    // and nothing in it is whole.
+    {
+        RawClient client (channel);
+        ASSERT_TRUE (client.connected);
+        EXPECT_TRUE (client.send (paths.joinIntoString (" ").toStdString()));
+    }
+
+    ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 2; }));
+    juce::StringArray expected (paths);
+    expected.removeRange (whole, paths.size());
+    EXPECT_EQ (received.lines[0], expected);
+    EXPECT_EQ (received.lines[1], juce::StringArray());
+}
+
+TEST (SingleInstance, ClientsThatConnectAndSendNothingHoldUpNoLaterStart)
+{
+    testaudio::TempDir dir;
+    const auto channel = dir.file ("Bexmoor");
+    Received received;
+    bexmoor::SingleInstance running (channel, received.callback());
+    ASSERT_EQ (running.start ({}), Role::first);
+
+    // Each silent client is given up only after the whole exchange time of a later start:
+    // served one after the other, three of them would outlast it.
+    std::vector<std::unique_ptr<RawClient>> silent;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        silent.push_back (std::make_unique<RawClient> (channel));
+        ASSERT_TRUE (silent.back()->connected);
+    }
+
+    bexmoor::SingleInstance later (channel, {});
+    EXPECT_EQ (later.start ({ "/x.wav" }), Role::forwarded);
+    ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
+    EXPECT_EQ (received.lines[0], juce::StringArray ({ "/x.wav" }));
+}
+
+TEST (SingleInstance, ArgumentsThatAreNotUtf8AreLeftOutAndTheRestKept)
+{
+    testaudio::TempDir dir;
+    const auto channel = dir.file ("Bexmoor");
+    Received received;
+    bexmoor::SingleInstance running (channel, received.callback());
+    ASSERT_EQ (running.start ({}), Role::first);
+
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string bytes;
+        juce::StringArray expected;
+    };
+
+    const Case cases[] = {
+        { "\xff\xfe/bad.wav\0/good.wav\0"s, { "/good.wav" } },
+        { "/good.wav\0/cut at the end\xf0"s, { "/good.wav" } },  // a sequence the message ends inside
+        { "/x\xc3\0/y\xe2\x82\0/z.wav"s, { "/z.wav" } },        // sequences cut short by the zero byte
+        { "\xf4\x90\x80\x80\0\xc0"s, {} },                     // beyond Unicode; a lone lead byte
+        { juce::String::fromUTF8 ("/caf\xc3\xa9.wav").toStdString() + "\0"s, { juce::String::fromUTF8 ("/caf\xc3\xa9.wav") } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.bytes.data(), (int) c.bytes.size()));
+        received.lines.clear();
+        RawClient client (channel);
+        ASSERT_TRUE (client.connected);
+        EXPECT_TRUE (client.send (c.bytes));
+        ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
+        EXPECT_EQ (received.lines[0], c.expected);
+    }
 }
 
 TEST (SingleInstance, WhatACrashedOrEndedInstanceLeftBehindDoesNotStopTheNextStart)
@@ -85,9 +233,9 @@ TEST (SingleInstance, WhatACrashedOrEndedInstanceLeftBehindDoesNotStopTheNextSta
         EXPECT_EQ (modeOf (channel), 0700);
 
         bexmoor::SingleInstance later (channel, {});
-        EXPECT_EQ (later.start ("/x.wav"), Role::forwarded);
+        EXPECT_EQ (later.start ({ "/x.wav" }), Role::forwarded);
         ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
-        EXPECT_EQ (received.lines[0], "/x.wav");
+        EXPECT_EQ (received.lines[0], juce::StringArray ({ "/x.wav" }));
     }
 }
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs the built program in a real window: its own X server (Xvfb) with a window
 # manager (openbox), a scratch home, and xdotool to look at and close the window.
-#   window-test.sh CASE BEXMOOR [TESTS]
+#   window-test.sh CASE BEXMOOR [TESTS [CHANNEL-CLIENT]]
 # Every wait is for a condition, with a generous time-out.
 set -euo pipefail
 
 case_name="$1"
 app="$2"
 tests="${3:-}"
+client="${4:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${BEXMOOR_WINDOW_INNER:-}" ]; then
@@ -136,6 +137,9 @@ near() { local a=$1 b=$2 tolerance=$3; [ $(( a > b ? a - b : b - a )) -le "$tole
 # A short recording, made with sox.
 make_set() { sox -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine 220 sine 330 gain -12; }
 
+settings_file="$XDG_CONFIG_HOME/Corrand/Bexmoor.settings"
+socket_file="$XDG_RUNTIME_DIR/Bexmoor/instance.socket"
+
 settings_value() { grep -o "name=\"$1\" val=\"[^\"]*\"" "$XDG_CONFIG_HOME/Corrand/Bexmoor.settings" | sed 's/.*val="\(.*\)"/\1/'; }
 
 case "$case_name" in
@@ -242,6 +246,69 @@ case "$case_name" in
     # The tests of the main component that need a display.
     [ -n "$tests" ] || fail "no test program given"
     "$tests" --gtest_filter='*OnScreen*'
+    ;;
+
+  many-files)
+    # A file manager's "Open with" on 1,000 selected files passes about 80 KB of paths: the
+    # second start still hands over, and the first instance opens the first of them.
+    mkdir -p "$scratch/first" "$scratch/crate"
+    make_set "$scratch/first/Set 0000.wav" 2
+    files=("$scratch/first/Set 0000.wav")
+    padding=$(printf 'x%.0s' $(seq 1 40))
+    for i in $(seq 1 999); do
+      files+=("$scratch/crate/Set $(printf %04d "$i") $padding.wav")
+      ln "${files[0]}" "${files[$i]}"
+    done
+    bytes=$(printf '%s\0' "${files[@]}" | wc -c)
+    echo "the paths take $bytes bytes"
+    [ "$bytes" -gt 70000 ] || fail "only $bytes bytes of paths"
+    start
+    first=$app_pid
+    wait_window
+    "$app" "${files[@]}" >"$scratch/second.txt" 2>&1 &
+    second=$!
+    pids+=("$second")
+    finished "$second" 20
+    [ "$code" -eq 0 ] || fail "the second start ended with $code"
+    [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
+    opened_from() { [ "$(settings_value lastFolder)" = "$1" ]; }
+    until_true 30 opened_from "$scratch/first" || fail "the first file was not opened (lastFolder '$(settings_value lastFolder)')"
+    kill -0 "$first" || fail "the first instance is gone"
+    close_window
+    finished "$first" 20
+    [ "$code" -eq 0 ] || fail "the first instance ended with $code"
+    ;;
+
+  odd-clients)
+    # Other programs on the channel: clients that connect and send nothing, and a message
+    # that is not valid UTF-8. The first instance answers, keeps running and still takes
+    # a later start's file.
+    [ -n "$client" ] || fail "no channel client given"
+    make_set "$scratch/Friday Set.wav" 2
+    start
+    first=$app_pid
+    wait_window
+    [ -S "$socket_file" ] || fail "no channel"
+    for i in 1 2 3; do
+      "$client" "$socket_file" silent >"$scratch/silent-$i.txt" 2>&1 &
+      pids+=("$!")
+      until_true 10 grep -q connected "$scratch/silent-$i.txt" || fail "silent client $i: $(cat "$scratch/silent-$i.txt")"
+    done
+    # While they are connected, a later start hands over.
+    "$app" "$scratch/Friday Set.wav" >"$scratch/second.txt" 2>&1 &
+    second=$!
+    pids+=("$second")
+    finished "$second" 20
+    [ "$code" -eq 0 ] || fail "the second start ended with $code"
+    [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
+    opened_from() { [ "$(settings_value lastFolder)" = "$1" ]; }
+    until_true 30 opened_from "$scratch" || fail "the file was not opened (lastFolder '$(settings_value lastFolder)')"
+    printf '\xff\xfe/bad.wav\0/x\xc3\0/cut\xf0' >"$scratch/message"
+    "$client" "$socket_file" send "$scratch/message" || fail "a message that is not UTF-8 was not answered"
+    kill -0 "$first" || fail "the first instance is gone"
+    close_window
+    finished "$first" 20
+    [ "$code" -eq 0 ] || fail "the first instance ended with $code"
     ;;
 
   *)
