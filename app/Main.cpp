@@ -3,6 +3,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/UpdateCheck.h"
 #include "views/Theme.h"
@@ -114,6 +115,14 @@ public:
             return;
         }
 
+        // The session's, the terminal's and kill's quit requests end the program the way
+        // the close button does: settings saved, channel removed, exit code 0.
+        quitSignals = std::make_unique<bexmoor::QuitSignals> ([]
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+
         // A later start hands over only the file this instance would open, so the message
         // stays small however many files a file manager passes.
         const auto file = bexmoor::firstUsableFile (commandLine);
@@ -149,6 +158,7 @@ public:
     {
         instance.reset();
         mainWindow.reset();
+        quitSignals.reset(); // a quit signal during the teardown above changes nothing
     }
 
     void anotherInstanceStarted (const juce::String& commandLine) override
@@ -197,6 +207,7 @@ private:
 
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<bexmoor::SingleInstance> instance;
+    std::unique_ptr<bexmoor::QuitSignals> quitSignals;
 };
 
 START_JUCE_APPLICATION (BexmoorApplication)

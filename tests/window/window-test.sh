@@ -311,6 +311,36 @@ case "$case_name" in
     [ "$code" -eq 0 ] || fail "the first instance ended with $code"
     ;;
 
+  quit-signals)
+    # The session's, the terminal's and kill's quit requests take the close button's way:
+    # exit code 0, the channel's socket removed, and a setting not yet written (the folder
+    # of a file just opened; the settings file writes it 3 s after the change) is saved.
+    # A file handed over is taken in once the thread that analysed it has ended and the file
+    # is open: its result was posted before the signal came, so it is handled first.
+    make_set "$scratch/set.wav" 2
+    task_ids() { ls "/proc/$1/task" | tr '\n' ' '; }
+    holds() { local fd; for fd in /proc/"$1"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" = "$2" ] && return 0; done; return 1; }
+    taken_in() { [ "$(task_ids "$1")" = "$3" ] && holds "$1" "$2"; }
+    for signal in TERM HUP INT; do
+      # No automatic update check: its thread would come and go.
+      rm -rf "$XDG_CONFIG_HOME"
+      mkdir -p "$(dirname "$settings_file")" "$scratch/$signal"
+      printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="autoUpdateCheck" val="0"/>\n</PROPERTIES>\n' >"$settings_file"
+      cp "$scratch/set.wav" "$scratch/$signal/set.wav"
+      start
+      wait_window
+      [ -S "$socket_file" ] || fail "SIG$signal: no channel"
+      tasks=$(task_ids "$app_pid")
+      "$app" "$scratch/$signal/set.wav" >"$scratch/second.txt" 2>&1 || fail "SIG$signal: the hand-over failed"
+      until_true 30 taken_in "$app_pid" "$scratch/$signal/set.wav" "$tasks" || fail "SIG$signal: the file was not taken in"
+      kill -"$signal" "$app_pid"
+      finished "$app_pid" 20
+      [ "$code" -eq 0 ] || fail "SIG$signal: ended with $code"
+      [ ! -e "$socket_file" ] || fail "SIG$signal: the channel's socket stays"
+      [ "$(settings_value lastFolder)" = "$scratch/$signal" ] || fail "SIG$signal: the settings were not saved: $(cat "$settings_file")"
+    done
+    ;;
+
   *)
     fail "unknown case $case_name"
     ;;
