@@ -101,7 +101,7 @@ public:
     // lock on Linux is one file for every user of the machine and forwards nothing.
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String& commandLine) override
+    void initialise (const juce::String&) override
     {
         // Without a display the framework cannot make a window: say so and end. An unset
         // DISPLAY counts as none, as it does for every X program (the framework alone would
@@ -123,9 +123,11 @@ public:
                 app->systemRequestedQuit();
         });
 
+        // The arguments as they stand: the framework's one-string command line quotes only
+        // arguments with a blank, so a name holding a tab or a line end would fall apart.
         // A later start hands over only the file this instance would open, so the message
         // stays small however many files a file manager passes.
-        const auto file = bexmoor::firstUsableFile (commandLine);
+        const auto file = bexmoor::firstUsableFile (getCommandLineParameterArray());
 
         instance = std::make_unique<bexmoor::SingleInstance> (
             bexmoor::SingleInstance::runtimeFolder(),

@@ -341,6 +341,44 @@ case "$case_name" in
     done
     ;;
 
+  odd-names)
+    # Names holding a line end or a tab open as they are, from the command line and
+    # handed over to a running instance; a crafted name does not open another file.
+    # Each case: the path, and the folder the program remembers once it opened it (as the
+    # settings file writes it).
+    mkdir -p "$scratch/newline" "$scratch/tab" "$scratch/crafted"$'\t'"$scratch"
+    newline="$scratch/newline/Friday"$'\n'"Set.wav"
+    tab="$scratch/tab/Friday"$'\t'"Set.wav"
+    crafted="$scratch/crafted"$'\t'"$scratch/decoy.wav" # split at the tab: $scratch/decoy.wav
+    make_set "$newline" 2
+    cp "$newline" "$tab"
+    cp "$newline" "$crafted"
+    cp "$newline" "$scratch/decoy.wav"
+    cases=("$newline" "$scratch/newline" "$tab" "$scratch/tab" "$crafted" "$scratch/crafted&#9;$scratch")
+    opened_from() { [ "$(settings_value lastFolder)" = "$1" ]; }
+    for ((i = 0; i < ${#cases[@]}; i += 2)); do
+      path=${cases[$i]} folder=${cases[$((i + 1))]}
+      rm -f "$settings_file"
+      start "$path"
+      wait_window
+      until_true 30 opened_from "$folder" || fail "started with '$path': lastFolder '$(settings_value lastFolder)'"
+      close_window
+      finished "$app_pid" 20
+      rm -f "$settings_file"
+      start
+      first=$app_pid
+      wait_window
+      "$app" "$path" >"$scratch/second.txt" 2>&1 &
+      second=$!
+      pids+=("$second")
+      finished "$second" 20
+      [ "$code" -eq 0 ] || fail "the second start with '$path' ended with $code"
+      until_true 30 opened_from "$folder" || fail "handed over '$path': lastFolder '$(settings_value lastFolder)'"
+      close_window
+      finished "$first" 20
+    done
+    ;;
+
   *)
     fail "unknown case $case_name"
     ;;
