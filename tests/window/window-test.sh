@@ -255,10 +255,8 @@ case "$case_name" in
     make_set "$scratch/first/Set 0000.wav" 2
     files=("$scratch/first/Set 0000.wav")
     padding=$(printf 'x%.0s' $(seq 1 40))
-    for i in $(seq 1 999); do
-      files+=("$scratch/crate/Set $(printf %04d "$i") $padding.wav")
-      ln "${files[0]}" "${files[$i]}"
-    done
+    for ((i = 1; i < 1000; i++)); do printf -v number %04d "$i"; files+=("$scratch/crate/Set $number $padding.wav"); done
+    touch "${files[@]:1}"
     bytes=$(printf '%s\0' "${files[@]}" | wc -c)
     echo "the paths take $bytes bytes"
     [ "$bytes" -gt 70000 ] || fail "only $bytes bytes of paths"
