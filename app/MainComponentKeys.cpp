@@ -218,6 +218,9 @@ void MainComponent::setCutMode (bool on)
 
     if (on)
     {
+        // An export that waited for a plan is given up: the user went back to trimming.
+        exportAfterCut = false;
+
         // The player takes the whole file, unleveled; the position moves with it.
         const double position = transport.getCurrentPosition();
         cutMode = true;
