@@ -25,7 +25,7 @@ void MainComponent::startExport()
             }
             else
             {
-                player->transport.stop();
+                player->stop();
                 startAnalysis (fullAnalysis->info.file, kept);
             }
 
@@ -148,7 +148,7 @@ void MainComponent::beginExport (const juce::File& target, bexmoor::OutputFormat
         return;
 
     stopWorker();
-    player->transport.stop();
+    player->stop();
     state = exporting;
     busyFileName = target.getFileName();
     busyOverlay.title = bx::tr ("EXPORTING THE LEVELED SET");

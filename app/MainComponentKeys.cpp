@@ -124,7 +124,7 @@ void MainComponent::timerCallback()
     // The transport stops itself only a block after the end; the play button should not wait.
     if (transport.isPlaying() && ! transport.isLooping()
         && transport.getNextReadPosition() >= transport.getTotalLength())
-        transport.stop();
+        player->stop();
 
     updateMeter();
 

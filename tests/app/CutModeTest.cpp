@@ -53,7 +53,7 @@ TEST_F (CutMode, EnteringAndLeavingWhilePlayingKeepsThePlaceInTheFile)
         c.setCutMode (true);
 
         if (! k.playing)
-            transport().stop();
+            player().stop();
 
         transport().setPosition (k.fileSeconds);
         c.setCutMode (false);
