@@ -253,6 +253,9 @@ void MainComponent::setCutMode (bool on)
         transport.setPosition (position);
         rideView.setPlayhead (position);
         setLeveled (leveled);
+
+        // The view buttons show the view that is shown: CUT LEFT / RIGHT goes out.
+        setViewMode (rideView.getMode());
     }
 
     if (wasPlaying)
