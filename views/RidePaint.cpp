@@ -123,7 +123,7 @@ void RideView::paint (juce::Graphics& g)
         return;
 
     const auto total = duration();
-    timeline::drawTimeAxis (g, plotArea, axisArea, window(), total);
+    timeline::drawTimeAxis (g, plotArea, axisArea, window(), total, getWidth()); // labels may use the scale column
     timeline::drawScrollBar (g, scrollBarArea, viewStart, viewLength, total, draggingBar);
 
     const auto hintLane = mode == Mode::compare ? compareBefore : waveLane;
