@@ -115,7 +115,15 @@ private:
     void analysisFinished (juce::uint32 resultGeneration,
                            std::shared_ptr<const bexmoor::Analysis> result,
                            const juce::String& error);
-    void planFinished (juce::uint32 resultGeneration, std::shared_ptr<const bexmoor::Plan> result);
+    struct PlanSource;
+    void planFinished (const PlanSource& source, std::shared_ptr<const bexmoor::Plan> result);
+
+    // Planning: the settings a plan is asked for with (the knobs, the ceiling capped for an
+    // MP3 export); whether the plan held was made for the analysis and the knobs now
+    // current; whether the newest request is for them and its plan still to come.
+    bexmoor::Settings plannedSettings() const;
+    bool planIsCurrent() const;
+    bool planIsOnItsWay() const;
 
     // Export: renders the current analysis and plan into target on the worker thread,
     // and takes the result back on the message thread.
@@ -181,6 +189,17 @@ private:
     std::unique_ptr<PlanWorker> planWorker;
     std::shared_ptr<const bexmoor::Analysis> analysis;
     std::shared_ptr<const bexmoor::Plan> plan;
+
+    // What a plan was asked for with; a plan counts only for the analysis it was made from.
+    struct PlanSource
+    {
+        std::weak_ptr<const bexmoor::Analysis> analysis;
+        bexmoor::Settings settings;
+        juce::uint32 generation = 0;
+    };
+
+    PlanSource planSource;  // of `plan`
+    PlanSource lastRequest; // of the newest request to the plan worker
     bexmoor::Settings settings;
     juce::uint32 generation = 0;
     State state = empty;
@@ -200,7 +219,7 @@ private:
     CutView cutView;
     std::shared_ptr<const bexmoor::Analysis> fullAnalysis;
     bool cutMode = false;
-    bool exportAfterCut = false;
+    bool exportAfterCut = false; // an export waits for a trim's analysis or for the plan of the knobs
     RideView::Mode viewAfterCut = RideView::Mode::lanes;
     Knob targetKnob { "TARGET", -24.0, -6.0, 0.1, -14.0, targetText };
     Knob amountKnob { "AMOUNT", 0.0, 100.0, 1.0, 100.0, amountText };

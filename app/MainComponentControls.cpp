@@ -210,7 +210,7 @@ void MainComponent::togglePlayback()
 {
     if (player->transport.isPlaying())
     {
-        player->transport.stop();
+        player->stop();
     }
     else
     {
@@ -279,7 +279,7 @@ void MainComponent::applyCut()
         return;
     }
 
-    player->transport.stop();
+    player->stop();
     startAnalysis (fullAnalysis->info.file, range);
 }
 

@@ -25,7 +25,7 @@ void MainComponent::startExport()
             }
             else
             {
-                player->transport.stop();
+                player->stop();
                 startAnalysis (fullAnalysis->info.file, kept);
             }
 
@@ -35,8 +35,16 @@ void MainComponent::startExport()
         rideButton.setToggleState (true, juce::sendNotification);
     }
 
-    if (plan == nullptr || plan->numSamples != analysis->info.numSamples)
+    // Only a plan of this analysis and the knobs shown is written; the dialog opens when it comes.
+    if (! planIsCurrent())
+    {
+        exportAfterCut = true;
+
+        if (! planIsOnItsWay())
+            requestPlan();
+
         return;
+    }
 
     SaveRequest request;
     request.recording = analysis->info.file;
@@ -71,9 +79,9 @@ void MainComponent::startExport()
 bool MainComponent::stillWanted (const SaveRequest& request) const
 {
     // The dialog leaves the window usable: meanwhile another file may have been opened, a
-    // trim analysed, a knob turned or an export started.
+    // trim analysed, a knob turned (its plan perhaps still to come) or an export started.
     return state == ready && analysis != nullptr && plan != nullptr
-        && request.analysis.lock() == analysis && request.plan.lock() == plan;
+        && request.analysis.lock() == analysis && request.plan.lock() == plan && planIsCurrent();
 }
 
 void MainComponent::saveDialogClosed (juce::File chosen, const SaveRequest& request)
@@ -140,7 +148,7 @@ void MainComponent::beginExport (const juce::File& target, bexmoor::OutputFormat
         return;
 
     stopWorker();
-    player->transport.stop();
+    player->stop();
     state = exporting;
     busyFileName = target.getFileName();
     busyOverlay.title = bx::tr ("EXPORTING THE LEVELED SET");

@@ -124,7 +124,7 @@ void MainComponent::timerCallback()
     // The transport stops itself only a block after the end; the play button should not wait.
     if (transport.isPlaying() && ! transport.isLooping()
         && transport.getNextReadPosition() >= transport.getTotalLength())
-        transport.stop();
+        player->stop();
 
     updateMeter();
 
@@ -218,6 +218,9 @@ void MainComponent::setCutMode (bool on)
 
     if (on)
     {
+        // An export that waited for a plan is given up: the user went back to trimming.
+        exportAfterCut = false;
+
         // The player takes the whole file, unleveled; the position moves with it.
         const double position = transport.getCurrentPosition();
         cutMode = true;
@@ -250,6 +253,9 @@ void MainComponent::setCutMode (bool on)
         transport.setPosition (position);
         rideView.setPlayhead (position);
         setLeveled (leveled);
+
+        // The view buttons show the view that is shown: CUT LEFT / RIGHT goes out.
+        setViewMode (rideView.getMode());
     }
 
     if (wasPlaying)

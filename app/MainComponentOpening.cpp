@@ -221,6 +221,11 @@ void MainComponent::analysisFinished (juce::uint32 resultGeneration,
         exportAfterCut = false;
         state = analysis != nullptr ? ready : empty;
         message = error == "Cancelled." ? juce::String() : error;
+
+        // A knob turned before or during the trim asked for a plan this generation drops:
+        // the set kept gets the plan of the knobs shown.
+        if (analysis != nullptr && ! planIsCurrent() && ! planIsOnItsWay())
+            requestPlan();
     }
 
     updateControls();

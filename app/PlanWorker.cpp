@@ -53,14 +53,28 @@ void MainComponent::PlanWorker::run()
 
         // Runs to its end: neither a newer request nor the exit request interrupts it.
         std::shared_ptr<const bexmoor::Plan> plan = makePlan (*analysis, settings);
+
+        // The analysis goes with the plan only by identity: it is not kept alive for it.
+        PlanSource source { analysis, settings, generation };
         analysis.reset();
 
-        juce::MessageManager::callAsync ([target = owner, plan = std::move (plan), generation]() mutable
+        juce::MessageManager::callAsync ([target = owner, plan = std::move (plan), source = std::move (source)]() mutable
         {
             if (auto* component = dynamic_cast<MainComponent*> (target.get()))
-                component->planFinished (generation, std::move (plan));
+                component->planFinished (source, std::move (plan));
         });
     }
+}
+
+bexmoor::Settings MainComponent::plannedSettings() const
+{
+    auto planned = settings;
+
+    // An MP3 export levels to at most -1 dBTP; the preview follows it.
+    if (outputFormat == bexmoor::OutputFormat::mp3 && planned.ceilingDb > -1.0f)
+        planned.ceilingDb = -1.0f;
+
+    return planned;
 }
 
 void MainComponent::requestPlan()
@@ -68,21 +82,33 @@ void MainComponent::requestPlan()
     if (analysis == nullptr)
         return;
 
-    auto requested = settings;
-
-    // An MP3 export levels to at most -1 dBTP; the preview follows it.
-    if (outputFormat == bexmoor::OutputFormat::mp3 && requested.ceilingDb > -1.0f)
-        requested.ceilingDb = -1.0f;
-
-    planWorker->request (analysis, requested, generation);
+    lastRequest = { analysis, plannedSettings(), generation };
+    planWorker->request (analysis, lastRequest.settings, generation);
 }
 
-void MainComponent::planFinished (juce::uint32 resultGeneration, std::shared_ptr<const bexmoor::Plan> result)
+bool MainComponent::planIsCurrent() const
 {
-    if (resultGeneration != generation || analysis == nullptr)
+    return plan != nullptr && analysis != nullptr && planSource.analysis.lock() == analysis
+        && bexmoor::sameLeveling (planSource.settings, plannedSettings());
+}
+
+bool MainComponent::planIsOnItsWay() const
+{
+    // Every result of this generation made for this analysis is taken, so a matching newest
+    // request is either the plan held or one still to come.
+    return analysis != nullptr && lastRequest.generation == generation && lastRequest.analysis.lock() == analysis
+        && bexmoor::sameLeveling (lastRequest.settings, plannedSettings());
+}
+
+void MainComponent::planFinished (const PlanSource& source, std::shared_ptr<const bexmoor::Plan> result)
+{
+    // A plan of another analysis is dropped even in the same generation: a knob turned while
+    // a trim was analysed asked for one of the analysis that the trim then replaced.
+    if (source.generation != generation || analysis == nullptr || source.analysis.lock() != analysis)
         return;
 
     plan = std::move (result);
+    planSource = source;
     player->setPlan (cutMode ? nullptr : plan);
     rideView.setPlan (plan);
 

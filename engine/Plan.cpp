@@ -149,6 +149,17 @@ float percentile (std::vector<float>& values, float p)
     return values[(size_t) index];
 }
 
+bool sameLeveling (const Settings& a, const Settings& b)
+{
+    // A value that is not a number counts as itself, or a plan asked for with it would never match.
+    const auto same = [] (float x, float y) { return x == y || (std::isnan (x) && std::isnan (y)); };
+
+    return a.autoTarget == b.autoTarget && (a.autoTarget || same (a.targetLufs, b.targetLufs))
+        && same (a.amount, b.amount) && same (a.rangeDb, b.rangeDb) && a.ride == b.ride
+        && same (a.ceilingDb, b.ceilingDb) && same (a.limitDb, b.limitDb)
+        && same (a.fadeInSeconds, b.fadeInSeconds) && same (a.fadeOutSeconds, b.fadeOutSeconds);
+}
+
 std::shared_ptr<Plan> makePlan (const Analysis& analysis, const Settings& requested)
 {
     auto plan = std::make_shared<Plan>();

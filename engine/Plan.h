@@ -62,4 +62,8 @@ struct Plan
 };
 
 std::shared_ptr<Plan> makePlan (const Analysis& analysis, const Settings& settings);
+
+// Whether two settings make the same plan of an analysis: every field alike, the target
+// only when AUTO is off (with AUTO on it takes the set's own level).
+bool sameLeveling (const Settings& a, const Settings& b);
 }

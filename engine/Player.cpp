@@ -76,7 +76,8 @@ bool Player::load (const bexmoor::AudioInfo& info)
     monoSource = channels == 1;
 
     auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-    transport.setSource (source.get(), readAheadSamples, &readAheadThread, rate, std::min (channels, 2));
+    sourceChannels = std::min (channels, 2);
+    transport.setSource (source.get(), readAheadSamples, &readAheadThread, rate, sourceChannels);
     readerSource = std::move (source);
 
     resetPlan = true;
@@ -85,7 +86,11 @@ bool Player::load (const bexmoor::AudioInfo& info)
 
 void Player::unload()
 {
-    transport.stop();
+    // A running device fades its last block out first; without one, letting go of the
+    // source stops the transport at once.
+    if (deviceIsRunning())
+        transport.stop();
+
     transport.setSource (nullptr);
     readerSource.reset();
     setPlan (nullptr);
@@ -146,6 +151,30 @@ void Player::play()
         transport.setPosition (0.0);
 
     transport.start();
+}
+
+void Player::stop()
+{
+    if (! transport.isPlaying())
+        return;
+
+    if (deviceIsRunning())
+    {
+        transport.stop(); // the next callback fades out and confirms
+        return;
+    }
+
+    // Nothing pulls blocks, so the transport's own stop would wait a second for one that
+    // never comes. Selecting the source again stops it at once; the place is kept.
+    const auto position = transport.getNextReadPosition();
+    transport.setSource (readerSource.get(), readAheadSamples, &readAheadThread, sourceSampleRate.load(), sourceChannels);
+    transport.setNextReadPosition (position);
+}
+
+bool Player::deviceIsRunning() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isPlaying();
 }
 
 void Player::prepareToPlay (int samplesPerBlockExpected, double sampleRate)

@@ -28,6 +28,11 @@ public:
     void setPlan (std::shared_ptr<const bexmoor::Plan> plan);
     // Starts playback; from the start when the transport stands at the end.
     void play();
+    // Stops playback and keeps the place. Never waits for a device that is not running:
+    // the transport's own stop waits up to a second for an audio callback.
+    void stop();
+    // An output device is open and calling back.
+    bool deviceIsRunning() const;
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
@@ -96,6 +101,7 @@ public:
 
 private:
     std::atomic<bool> monoSource { false };
+    int sourceChannels = 2; // as handed to the transport
     float abMix = 1.0f;
     double deviceSampleRate = 44100.0;
     std::atomic<double> sourceSampleRate { 44100.0 };

@@ -123,18 +123,26 @@ void RideView::paint (juce::Graphics& g)
         return;
 
     const auto total = duration();
-    timeline::drawTimeAxis (g, plotArea, axisArea, window(), total);
+    timeline::drawTimeAxis (g, plotArea, axisArea, window(), total, getWidth()); // labels may use the scale column
     timeline::drawScrollBar (g, scrollBarArea, viewStart, viewLength, total, draggingBar);
 
     const auto hintLane = mode == Mode::compare ? compareBefore : waveLane;
-    g.setColour (alpha (theme::dimText, 0x99));
-    g.setFont (theme::nexa (10.0f));
-    g.drawText (bx::tr (viewLength < total - 0.5 ? "SHIFT+SCROLL OR THE BAR BELOW TO MOVE  ·  DOUBLE-CLICK FOR THE WHOLE SET"
-                                                 : "SCROLL OR PINCH TO ZOOM"),
-                captionRow (hintLane), juce::Justification::topRight, true);
+    const auto hint = bx::tr (viewLength < total - 0.5 ? "SHIFT+SCROLL OR THE BAR BELOW TO MOVE  ·  DOUBLE-CLICK FOR THE WHOLE SET"
+                                                       : "SCROLL OR PINCH TO ZOOM");
+    const auto hintFont = theme::nexa (10.0f);
+    const auto hintArea = captionRow (hintLane);
+    const auto readout = hoverReadout();
+
+    // The hint gives way to the hover readout where the two would meet (lanes mode, one row).
+    if (! readout.box.intersects (hintArea.withLeft (hintArea.getRight() - (int) std::ceil (hintFont.getStringWidthFloat (hint)))))
+    {
+        g.setColour (alpha (theme::dimText, 0x99));
+        g.setFont (hintFont);
+        g.drawText (hint, hintArea, juce::Justification::topRight, true);
+    }
 
     drawPlayhead (g);
-    drawHoverReadout (g);
+    drawHoverReadout (g, readout);
 }
 
 void RideView::drawLaneFrame (juce::Graphics& g, juce::Rectangle<int> r, const juce::String& caption, juce::Colour colour)
@@ -372,27 +380,33 @@ juce::Rectangle<int> RideView::hoverBox (float hoverX, int textWidth, juce::Rect
     return { left, top, textWidth + 20, 22 };
 }
 
-void RideView::drawHoverReadout (juce::Graphics& g)
+RideView::Readout RideView::hoverReadout() const
 {
     if (! ((float) plotArea.getX() <= hoverX && hoverX < (float) plotArea.getRight()) || analysis == nullptr || plan == nullptr
         || columns.empty())
-        return;
+        return {};
 
     const auto& c = columns[(size_t) juce::jlimit (0, (int) columns.size() - 1, (int) hoverX - plotArea.getX())];
+    const auto time = viewStart + (double) (hoverX - (float) plotArea.getX()) / juce::jmax (plotArea.getWidth(), 1) * viewLength;
+    const auto text = hoverText (c, time, duration() >= 3600.0);
+    const auto tw = (int) std::ceil (theme::nexa (11.0f).getStringWidthFloat (text));
+    return { text, hoverBox (hoverX, tw, plotArea, (mode == Mode::compare ? compareAfter : waveLane).getY() + 6) };
+}
+
+void RideView::drawHoverReadout (juce::Graphics& g, const Readout& readout)
+{
+    if (readout.box.isEmpty())
+        return;
+
     g.setColour (alpha (theme::playhead, 0x40));
     g.fillRect (juce::Rectangle<float> (hoverX, (float) plotArea.getY(), 1.0f, (float) plotArea.getHeight()));
 
-    const auto time = viewStart + (double) (hoverX - (float) plotArea.getX()) / juce::jmax (plotArea.getWidth(), 1) * viewLength;
-    const auto text = hoverText (c, time, duration() >= 3600.0);
-    const auto font = theme::nexa (11.0f);
-    const auto tw = (int) std::ceil (font.getStringWidthFloat (text));
-    const auto box = hoverBox (hoverX, tw, plotArea, (mode == Mode::compare ? compareAfter : waveLane).getY() + 6);
-
+    const auto& box = readout.box;
     g.setColour (alpha (theme::panel, 0xf2));
     g.fillRoundedRectangle (box.toFloat(), 4.0f);
     g.setColour (theme::panelEdge);
-    g.drawRoundedRectangle ((float) box.getX() + 0.5f, (float) box.getY() + 0.5f, (float) juce::jmax (tw + 19, 0), 21.0f, 4.0f, 1.0f);
+    g.drawRoundedRectangle ((float) box.getX() + 0.5f, (float) box.getY() + 0.5f, (float) juce::jmax (box.getWidth() - 1, 0), 21.0f, 4.0f, 1.0f);
     g.setColour (theme::text);
-    g.setFont (font);
-    g.drawText (text, box, juce::Justification::centred, true);
+    g.setFont (theme::nexa (11.0f));
+    g.drawText (readout.text, box, juce::Justification::centred, true);
 }

@@ -123,7 +123,14 @@ private:
     void drawLoudnessLane (juce::Graphics& g, int first, int last);
     void drawRideLane (juce::Graphics& g, int first, int last);
     void drawPlayhead (juce::Graphics& g);
-    void drawHoverReadout (juce::Graphics& g);
+    // The hover readout's text and box; the box is empty when no readout shows.
+    struct Readout
+    {
+        juce::String text;
+        juce::Rectangle<int> box;
+    };
+    Readout hoverReadout() const;
+    void drawHoverReadout (juce::Graphics& g, const Readout& readout);
 
     double duration() const;
     bx::timeline::Window window() const noexcept { return { viewStart, viewLength }; }

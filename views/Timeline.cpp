@@ -3,6 +3,7 @@
 #include "views/Theme.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -160,7 +161,7 @@ double axisStep (double viewLength, int width)
 }
 
 void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> lanes, juce::Rectangle<int> axis,
-                   Window view, double total)
+                   Window view, double total, std::optional<int> labelsRight)
 {
     if (lanes.getWidth() < 1 || ! (view.length > 0.0))
         return;
@@ -168,7 +169,10 @@ void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> lanes, juce::Rectangl
     const auto step = axisStep (view.length, lanes.getWidth());
     const bool hours = total >= 3600.0;
     const auto end = view.start + view.length;
-    g.setFont (theme::nexa (10.0f));
+    const auto font = theme::nexa (10.0f);
+    const auto right = labelsRight.value_or (axis.getRight());
+    auto previousLabelEnd = std::numeric_limits<int>::min();
+    g.setFont (font);
 
     // Each tick from its own index, so long sets gather no rounding drift.
     for (auto k = std::ceil (view.start / step); k * step <= end; k += 1.0)
@@ -180,7 +184,17 @@ void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> lanes, juce::Rectangl
         g.fillRect (x, lanes.getY(), 1, lanes.getHeight());
         g.setColour (theme::headerDim);
         g.fillRect (x, axis.getY(), 1, juce::jmin (4, axis.getHeight()));
-        g.drawText (theme::formatTime (t, hours), x + 4, axis.getY() + 3, 70, 14, juce::Justification::centredLeft);
+
+        // The last tick may stand at the very edge: its label moves left to stay in view.
+        const auto label = theme::formatTime (t, hours);
+        const auto width = (int) std::ceil (font.getStringWidthFloat (label));
+        const auto left = juce::jmin (x + 4, right - width);
+
+        if (left < previousLabelEnd + 4)
+            continue;
+
+        g.drawText (label, left, axis.getY() + 3, 70, 14, juce::Justification::centredLeft);
+        previousLabelEnd = left + width;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 #include "engine/Analysis.h"
 
@@ -75,8 +76,10 @@ double axisStep (double viewLength, int width);
 
 // The time axis: a grid line over `lanes` at each step, a tick and the time in `axis`.
 // x is measured over the lanes' width; hours show in every label when total >= 1 h.
+// A label that would pass labelsRight (the axis's right edge unless given) ends there
+// instead, and one that would then cover the label before it is left out.
 void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> lanes, juce::Rectangle<int> axis,
-                   Window view, double total);
+                   Window view, double total, std::optional<int> labelsRight = {});
 
 // The 32-sample envelope slots [first, end) of cache column i of `columns`: every column
 // covers at least the slot it starts in. Empty only when there are no slots.

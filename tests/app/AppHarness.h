@@ -121,10 +121,13 @@ struct MainComponentTestAccess
     // Private operations.
     static void beginExport (MainComponent& c, const juce::File& target) { c.beginExport (target); }
     static void stopWorker (MainComponent& c) { c.stopWorker(); }
-    static void planFinished (MainComponent& c, juce::uint32 generation, std::shared_ptr<const bexmoor::Plan> plan)
+    // A plan as the worker hands it back: made for `analysis` with the knobs' settings.
+    static void planFinished (MainComponent& c, juce::uint32 generation, std::shared_ptr<const bexmoor::Analysis> analysis,
+                              std::shared_ptr<const bexmoor::Plan> plan)
     {
-        c.planFinished (generation, std::move (plan));
+        c.planFinished ({ analysis, c.plannedSettings(), generation }, std::move (plan));
     }
+    static bool planIsCurrent (MainComponent& c) { return c.planIsCurrent(); }
     static juce::Rectangle<int> mainArea (MainComponent& c) { return c.mainArea(); }
 
     // The plan worker's pending slot, and a worker that makes plans with makePlan.

@@ -1,3 +1,4 @@
+#include "app/DialogsAndMenus.h"
 #include "app/LoadedSet.h"
 #include "app/PlanGate.h"
 
@@ -53,7 +54,7 @@ TEST_F (CutMode, EnteringAndLeavingWhilePlayingKeepsThePlaceInTheFile)
         c.setCutMode (true);
 
         if (! k.playing)
-            transport().stop();
+            player().stop();
 
         transport().setPosition (k.fileSeconds);
         c.setCutMode (false);
@@ -190,4 +191,63 @@ TEST_F (CutMode, CutWithTheWholeFileKeptNeedsNoAnalysis)
     EXPECT_FALSE (Access::exportAfterCut (c));
     EXPECT_TRUE (Access::cutMode (c));
     Access::state (c) = MainComponent::ready;
+}
+
+TEST_F (CutMode, LeavingWithTheHandlesAtBothEndsLightsTheViewShown)
+{
+    apptest::DialogLog dialogs { c };
+    auto& cut = Access::cutView (c);
+
+    struct Case
+    {
+        const char* name;
+        bool trimmed;         // a trim is loaded when cut mode is entered
+        bool exports;         // EXPORT instead of CUT
+        RideView::Mode mode;  // the ride view's mode before cut mode
+    };
+
+    const Case cases[] = {
+        { "CUT on the whole set", false, false, RideView::Mode::lanes },
+        { "CUT back to the whole set", true, false, RideView::Mode::lanes },
+        { "EXPORT back to the whole set", true, true, RideView::Mode::lanes },
+        { "CUT back to the whole set, compared", true, false, RideView::Mode::compare },
+        { "EXPORT back to the whole set, compared", true, true, RideView::Mode::compare },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+
+        if (k.trimmed)
+            trim (40.0, 110.0);
+
+        (k.mode == RideView::Mode::compare ? Access::compareButton (c) : Access::rideButton (c)).triggerClick();
+        apptest::pumpPending();
+        ASSERT_EQ (Access::rideView (c).getMode(), k.mode);
+
+        Access::cutViewButton (c).triggerClick();
+        apptest::pumpPending();
+        ASSERT_TRUE (Access::cutMode (c));
+        ASSERT_TRUE (Access::cutViewButton (c).getToggleState());
+
+        cut.cutStart = 0.0;
+        cut.cutEnd = setSeconds;
+
+        if (k.exports)
+            c.startExport();
+        else
+            cut.onCut();
+
+        ASSERT_TRUE (waitForPlanOf (setSeconds));
+        apptest::pumpPending();
+
+        EXPECT_FALSE (Access::cutMode (c));
+        EXPECT_TRUE (Access::rideView (c).isVisible());
+        EXPECT_EQ (Access::rideView (c).getMode(), k.mode);
+        EXPECT_FALSE (Access::cutViewButton (c).getToggleState()) << "lit while the ride view shows";
+        EXPECT_EQ (Access::rideButton (c).getToggleState(), k.mode == RideView::Mode::lanes);
+        EXPECT_EQ (Access::compareButton (c).getToggleState(), k.mode == RideView::Mode::compare);
+        EXPECT_EQ (dialogs.saves.size(), k.exports ? 1u : 0u);
+        dialogs.saves.clear();
+    }
 }

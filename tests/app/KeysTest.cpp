@@ -51,6 +51,50 @@ TEST_F (Keys, SpaceOnlyWithoutModifiersAndAWithAny)
         EXPECT_FALSE (c.keyPressed (key (code))) << code;
 }
 
+TEST_F (Keys, WithoutASoundCardStoppingDoesNotFreeze)
+{
+    // The transport's own stop waits for an audio callback, at least 500 sleeps of 2 ms,
+    // and announces itself when done; with no device that callback never comes.
+    struct ChangeCount : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    } changes;
+
+    ASSERT_FALSE (player().deviceIsRunning());
+    transport().addChangeListener (&changes);
+    const auto since = [] (double start) { return juce::Time::getMillisecondCounterHiRes() - start; };
+
+    ASSERT_TRUE (c.keyPressed (key (juce::KeyPress::spaceKey)));
+    transport().dispatchPendingMessages();
+    ASSERT_TRUE (transport().isPlaying());
+    const auto started = changes.count;
+
+    // Space to stop: no waiting stop.
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (c.keyPressed (key (juce::KeyPress::spaceKey)));
+    const auto spaceMs = since (start);
+    transport().dispatchPendingMessages();
+    EXPECT_FALSE (transport().isPlaying());
+    EXPECT_EQ (changes.count, started) << "the transport's waiting stop was used";
+
+    // Cut mode entered while "playing": the trim is let go of and the whole file plays on.
+    transport().setPosition (40.0);
+    player().play();
+    start = juce::Time::getMillisecondCounterHiRes();
+    c.setCutMode (true);
+    const auto cutMs = since (start);
+    EXPECT_TRUE (transport().isPlaying());
+    EXPECT_NEAR (transport().getCurrentPosition(), 40.0, 1.0 / rate);
+
+    // A generous bound, half the shortest wait: it only tells a waiting stop from none.
+    EXPECT_LT (spaceMs, 500.0);
+    EXPECT_LT (cutMs, 500.0);
+
+    player().stop();
+    transport().removeChangeListener (&changes);
+}
+
 TEST_F (Keys, OnlyTheCommandShortcutsWorkWhenNotReady)
 {
     using State = MainComponent::State;
@@ -279,9 +323,9 @@ TEST_F (KeysOnScreen, AClickOnAButtonLeavesTheKeysWithTheMainComponent)
                                                                &Access::playButton (c) })
     {
         SCOPED_TRACE (button->getName());
-        transport().stop();
+        player().stop();
         clickOn (*button);
-        transport().stop();
+        player().stop();
         EXPECT_TRUE (c.hasKeyboardFocus (false));
 
         // Space reaches the main component and plays.
@@ -291,6 +335,6 @@ TEST_F (KeysOnScreen, AClickOnAButtonLeavesTheKeysWithTheMainComponent)
 
     EXPECT_TRUE (Access::originalButton (c).getToggleState()); // the clicks landed
     EXPECT_EQ (Access::settings (c).ride, 0);
-    transport().stop();
+    player().stop();
     c.removeFromDesktop();
 }

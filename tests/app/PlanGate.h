@@ -3,6 +3,7 @@
 // A plan maker for the plan worker that the test holds: every plan waits at the gate
 // until the test opens it, and the settings of each plan made are recorded.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,15 @@ public:
     }
 
     size_t count() const { return made().size(); }
+
+    // Waits, without running the message loop, until `plans` plans have been started: so
+    // nothing the component posted meanwhile has been handled. False after timeoutMs.
+    bool waitUntilStarted (size_t plans, int timeoutMs = 30000) const
+    {
+        std::unique_lock<std::mutex> lock (state->mutex);
+        return state->changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                                        [&] { return state->made.size() >= plans; });
+    }
 
 private:
     struct State

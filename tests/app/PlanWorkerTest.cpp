@@ -103,24 +103,30 @@ TEST_F (Planning, APlanForAnOlderAnalysisIsDropped)
 
     // Results that no longer fit are dropped, whatever they hold.
     const auto current = Access::plan (c);
-    const auto stale = bexmoor::makePlan (*apptest::analyseSet (file), {});
-    auto post = [this] (juce::uint32 generation, std::shared_ptr<const bexmoor::Plan> plan)
+    const auto firstAnalysis = apptest::analyseSet (file);
+    const auto stale = bexmoor::makePlan (*firstAnalysis, {});
+    auto post = [this] (juce::uint32 generation, std::shared_ptr<const bexmoor::Analysis> madeFor,
+                        std::shared_ptr<const bexmoor::Plan> plan)
     {
         // The worker's own way back: a posted call.
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<juce::Component> (&c), generation, plan]
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<juce::Component> (&c), generation, madeFor, plan]
         {
             if (auto* component = dynamic_cast<MainComponent*> (weak.get()))
-                Access::planFinished (*component, generation, plan);
+                Access::planFinished (*component, generation, madeFor, plan);
         });
         apptest::pumpPending();
     };
 
-    post (Access::generation (c) - 1, stale);
-    EXPECT_EQ (Access::plan (c), current);
-
     const auto analysis = Access::analysis (c);
+    post (Access::generation (c) - 1, analysis, stale);
+    EXPECT_EQ (Access::plan (c), current) << "an older generation";
+    post (Access::generation (c), firstAnalysis, stale);
+    EXPECT_EQ (Access::plan (c), current) << "this generation, another analysis";
+    post (Access::generation (c), std::make_shared<bexmoor::Analysis> (*analysis), stale);
+    EXPECT_EQ (Access::plan (c), current) << "an equal copy is another analysis too";
+
     Access::analysis (c) = nullptr;
-    post (Access::generation (c), stale);
+    post (Access::generation (c), nullptr, stale);
     EXPECT_EQ (Access::plan (c), current) << "no analysis, no plan";
     Access::analysis (c) = analysis;
 }

@@ -544,6 +544,69 @@ TEST_F (PlayerTest, BadSamplesNeverReachTheOutput)
     EXPECT_TRUE (std::isfinite (player.momentaryLufs.load()));
 }
 
+// Counts the transport's change messages. Its own stop sends one only after it has waited
+// for an audio callback (up to a second), so a stop that sends none never waited.
+struct ChangeCount : juce::ChangeListener
+{
+    int count = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+};
+
+TEST_F (PlayerTest, WithoutADeviceStoppingNeverWaitsForACallback)
+{
+    const double rate = 44100.0;
+    const auto file = write ("set.wav", constant (2, 200000, 0.2f), rate);
+
+    // No device, or one that is not calling back; and the same after prepareToPlay, as
+    // when a device stopped.
+    for (const bool prepared : { false, true })
+    {
+        SCOPED_TRACE (prepared);
+        Player player (false);
+        ASSERT_FALSE (player.deviceIsRunning());
+
+        if (prepared)
+            player.prepareToPlay (512, rate);
+
+        ASSERT_TRUE (player.load (infoOf (file)));
+        ChangeCount changes;
+        auto& transport = player.transport;
+        transport.addChangeListener (&changes);
+
+        player.play();
+        transport.setPosition (1.5);
+        transport.dispatchPendingMessages();
+        ASSERT_TRUE (transport.isPlaying());
+        ASSERT_EQ (changes.count, 1); // the start announces itself
+
+        player.stop();
+        transport.dispatchPendingMessages();
+        EXPECT_FALSE (transport.isPlaying());
+        EXPECT_EQ (changes.count, 1) << "the transport's waiting stop was used";
+        EXPECT_NEAR (transport.getCurrentPosition(), 1.5, 1e-9) << "the place is kept";
+        player.stop(); // already stopped: nothing happens
+
+        // It plays on from there, and letting go of the file does not wait either.
+        player.play();
+        transport.dispatchPendingMessages();
+        EXPECT_TRUE (transport.isPlaying());
+        EXPECT_NEAR (transport.getCurrentPosition(), 1.5, 1e-9);
+        ASSERT_EQ (changes.count, 2);
+
+        if (prepared)
+        {
+            waitForReadAhead();
+            EXPECT_NEAR (pull (player, 512).getSample (0, 100), 0.2f, 1e-6f);
+        }
+
+        player.unload();
+        transport.dispatchPendingMessages();
+        EXPECT_FALSE (transport.isPlaying());
+        EXPECT_EQ (changes.count, 2);
+        transport.removeChangeListener (&changes);
+    }
+}
+
 TEST_F (PlayerTest, PlayRestartsAtTheEndAndContinuesInTheMiddle)
 {
     const double rate = 44100.0;

@@ -1,4 +1,5 @@
 #include "engine/Texts.h"
+#include "support/DrawingRecorder.h"
 #include "support/HandAnalysis.h"
 #include "views/CutView.h"
 #include "views/Theme.h"
@@ -513,5 +514,58 @@ TEST_F (CutViewTest, ReadoutTakesTwoLinesOnlyWhenOneDoesNotFit)
             EXPECT_GE (rows, 18);
         else
             EXPECT_LE (rows, 12);
+    }
+}
+
+TEST_F (CutViewTest, TimeAxisLabelsStayInsideTheView)
+{
+    struct Case
+    {
+        double seconds;
+        int width;
+        const char* last; // the label of the last tick
+        int lastTickX;
+    };
+
+    // The whole set in view: 300-s steps up to 1:00:00 at the right edge; 60-s steps up to
+    // 10:00 at the right edge; 15-s steps whose last label fits where it always stood.
+    const Case cases[] = {
+        { 3600.0, 1024, "1:00:00", 1024 },
+        { 600.0, 700, "10:00", 700 },
+        { 95.0, 500, "1:30", 473 },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.last);
+        view.setBounds (0, 0, k.width, 300);
+        view.setAnalysis (analysisOf (k.seconds));
+
+        // Painted onto a wider image: whatever lands right of the view would show there.
+        juce::Image image (juce::Image::ARGB, k.width + 100, 300, true);
+        {
+            juce::Graphics g (image);
+            view.paint (g);
+        }
+
+        // The label rows, below the 4-px ticks (a tick at the very edge is clipped by the view).
+        int outside = 0, nearEdge = 0;
+        for (int y = view.axisArea.getY() + 4; y < view.axisArea.getBottom(); ++y)
+        {
+            for (int x = k.width; x < image.getWidth(); ++x)
+                outside += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            for (int x = k.lastTickX - 40; x < k.width; ++x)
+                nearEdge += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        }
+        EXPECT_EQ (outside, 0);
+        EXPECT_GT (nearEdge, 0);
+
+        // The last label is drawn whole, once.
+        testing_support::DrawingRecorder recorder;
+        {
+            juce::Graphics g (recorder);
+            view.paint (g);
+        }
+        EXPECT_EQ (recorder.find (k.last).size(), 1u);
     }
 }

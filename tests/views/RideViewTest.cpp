@@ -3,6 +3,7 @@
 #include "views/Theme.h"
 
 #include "engine/Texts.h"
+#include "support/DrawingRecorder.h"
 #include "support/HandAnalysis.h"
 #include "support/Images.h"
 #include "support/SyntheticSet.h"
@@ -786,4 +787,56 @@ TEST_F (RideViewTest, CurvesSkipValuesThatAreNotNumbers)
     const auto level = -16.0f + 4.0f * (float) std::sin (100.1 * 0.05);
     const auto lineY = (int) ((float) lane.getY() + 4.0f + (-14.0f + 5.0f - level) / 18.0f * (float) (lane.getHeight() - 8));
     EXPECT_NE (whole.getPixelAt (500, lineY), withHole.getPixelAt (500, lineY));
+}
+
+TEST_F (RideViewTest, TheZoomHintGivesWayToTheHoverReadout)
+{
+    const auto a = setOf (100.0);
+    view.setAnalysis (a);
+    view.setPlan (bexmoor::makePlan (*a, {}));
+
+    struct Case
+    {
+        const char* name;
+        RideView::Mode mode;
+        bool zoomed;
+        float hoverX; // -1: the mouse is elsewhere
+        bool hint;
+    };
+
+    // The readout sits in the lanes' top row, right of the mouse in the plot's left half and
+    // left of it in the right half; the hint stands at the row's right end.
+    const Case cases[] = {
+        { "no readout", RideView::Mode::lanes, false, -1.0f, true },
+        { "readout far from the hint", RideView::Mode::lanes, false, 40.0f, true },
+        { "readout over the hint", RideView::Mode::lanes, false, 990.0f, false },
+        { "readout in the other half of the view", RideView::Mode::compare, false, 990.0f, true },
+        { "long hint, readout far from it", RideView::Mode::lanes, true, 20.0f, true },
+        { "long hint, readout over it", RideView::Mode::lanes, true, 450.0f, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        view.setMode (k.mode);
+        view.mouseDoubleClick (event (view, { 500.0f, 100.0f }, left, 2)); // the whole set again
+        if (k.zoomed)
+            zoomTo (20.0);
+
+        if (k.hoverX < 0.0f)
+            view.mouseExit (event (view, { 0.0f, 0.0f }, {}));
+        else
+            view.mouseMove (event (view, { k.hoverX, 100.0f }, {}));
+
+        testing_support::DrawingRecorder recorder;
+        {
+            juce::Graphics g (recorder);
+            view.paint (g);
+        }
+
+        const auto hint = bx::tr (k.zoomed ? "SHIFT+SCROLL OR THE BAR BELOW TO MOVE  ·  DOUBLE-CLICK FOR THE WHOLE SET"
+                                           : "SCROLL OR PINCH TO ZOOM");
+        EXPECT_EQ (recorder.shows (hint), k.hint);
+        EXPECT_EQ (recorder.shows ("LUFS    RIDE"), k.hoverX >= 0.0f) << "the readout itself";
+    }
 }
