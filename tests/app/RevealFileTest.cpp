@@ -25,10 +25,16 @@ struct ProcessStat
     int parent = 0;
 };
 
+// A file of /proc, which reports a size of 0 and is read to its end.
+std::string procFile (int pid, const char* name)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/" + name);
+    return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+}
+
 ProcessStat statOf (int pid)
 {
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto text = procFile (pid, "stat");
     const auto close = text.rfind (')');
 
     if (close == std::string::npos)
@@ -40,10 +46,10 @@ ProcessStat statOf (int pid)
     return stat;
 }
 
-// This process's children that have ended and were never waited for.
-std::vector<int> defunctChildren()
+// This process's children that have ended and were never waited for: "pid name" each.
+std::vector<std::string> defunctChildren()
 {
-    std::vector<int> found;
+    std::vector<std::string> found;
 
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
@@ -55,7 +61,7 @@ std::vector<int> defunctChildren()
         const auto stat = statOf (name.getIntValue());
 
         if (stat.state == 'Z' && stat.parent == ::getpid())
-            found.push_back (name.getIntValue());
+            found.push_back (name.toStdString() + " " + juce::String (procFile (name.getIntValue(), "comm")).trim().toStdString());
     }
 
     return found;
@@ -269,20 +275,23 @@ TEST (RevealFile, OpenedLinksAndRevealsLeaveNoDefunctChildren)
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ (reveal::showInFolder (file), reveal::Shown::folder);
 
-    reveal::Revealer revealer;
-    revealer.reveal (file);
-    revealer.reveal (file);
+    {
+        reveal::Revealer revealer;
+        revealer.reveal (file);
+        revealer.reveal (file);
 
-    // 3 links, then dbus-send and xdg-open for each of the 4 reveals.
-    ASSERT_TRUE (apptest::pumpUntil ([&] { return standIns.started().size() == 11 && standIns.allEnded(); }))
-        << standIns.pids.loadFileAsString();
+        // 3 links, then dbus-send and xdg-open for each of the 4 reveals. The revealer
+        // goes only then, so its thread has seen the last of them through.
+        ASSERT_TRUE (apptest::pumpUntil ([&] { return standIns.started().size() == 11 && standIns.allEnded(); }))
+            << standIns.pids.loadFileAsString();
+    }
 
     int xdgOpens = 0;
     for (const auto& started : standIns.started())
         xdgOpens += started.second == "xdg-open" ? 1 : 0;
 
     EXPECT_EQ (xdgOpens, 7);
-    EXPECT_EQ (defunctChildren(), std::vector<int>());
+    EXPECT_EQ (defunctChildren(), std::vector<std::string>());
 }
 
 // Quitting while a reveal waits on a file manager that never answers: the main
@@ -311,7 +320,7 @@ TEST (RevealFile, TearingDownDuringARevealNeitherWaitsNorLeavesAChild)
     EXPECT_TRUE (stat.state != 0 && stat.state != 'Z') << "the program runs on";
     EXPECT_NE (stat.parent, ::getpid()) << "and it is not ours to reap";
     EXPECT_EQ (standIns.started().size(), 1u) << "xdg-open is not started after the teardown";
-    EXPECT_EQ (defunctChildren(), std::vector<int>());
+    EXPECT_EQ (defunctChildren(), std::vector<std::string>());
 
     ::kill (dbusSend, SIGTERM);
 }
