@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ namespace
 // safe after fork. It starts the program, waits for it, reports through `report` and ends.
 [[noreturn]] void runHelper (char* const* argv, int report, int devNull, int waitMs)
 {
+    // The helper keeps none of the program's files, sockets or devices open while it
+    // waits, and the program it starts inherits none.
+    const auto closeBetween = [] (int first, int last)
+    {
+        if (first <= last)
+            ::close_range ((unsigned) first, (unsigned) last, 0);
+    };
+    const auto low = devNull >= 0 ? juce::jmin (report, devNull) : report;
+    const auto high = devNull >= 0 ? juce::jmax (report, devNull) : report;
+    closeBetween (STDERR_FILENO + 1, low - 1);
+    closeBetween (low + 1, high - 1);
+    closeBetween (high + 1, std::numeric_limits<int>::max());
+
     int result = notStarted;
     const auto child = ::fork();
 
