@@ -50,6 +50,7 @@ public:
     Revealer();
     ~Revealer() override;
 
+    // Called on the message thread; returns at once.
     void reveal (const juce::File& file);
 
 private:

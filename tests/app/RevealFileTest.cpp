@@ -47,6 +47,9 @@ ProcessStat statOf (int pid)
 }
 
 // This process's children that have ended and were never waited for: "pid name" each.
+// JUCE's own probe of the desktop's scale and theme is left out: it waits 200 ms for
+// gsettings and then drops it unwaited, which a loaded machine makes happen; that child
+// is none of the program's helpers.
 std::vector<std::string> defunctChildren()
 {
     std::vector<std::string> found;
@@ -60,8 +63,10 @@ std::vector<std::string> defunctChildren()
 
         const auto stat = statOf (name.getIntValue());
 
-        if (stat.state == 'Z' && stat.parent == ::getpid())
-            found.push_back (name.toStdString() + " " + juce::String (procFile (name.getIntValue(), "comm")).trim().toStdString());
+        const auto command = juce::String (procFile (name.getIntValue(), "comm")).trim();
+
+        if (stat.state == 'Z' && stat.parent == ::getpid() && command != "gsettings")
+            found.push_back (name.toStdString() + " " + command.toStdString());
     }
 
     return found;
