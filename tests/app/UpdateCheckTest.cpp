@@ -345,9 +345,10 @@ TEST (UpdateCheck, HostileRepliesAreNotOkAndEndTheRequest)
         return sent < huge ? tail.toStdString() : std::string();
     };
 
-    // A few bytes every 20 ms for as long as the connection lasts: well above any
-    // transfer's idle limit, far below reaching the size limit within the deadline. The
-    // pace is only the server's; nothing here depends on it, since the trickle never ends.
+    // A few bytes every 20 ms for as long as the connection lasts: a body at this pace is
+    // well above the transfer's own idle limit (100 bytes a second), and far below reaching
+    // the size limit within the deadline. The pace is only the server's; nothing here
+    // depends on it, since the trickle never ends.
     const auto trickle = [] (std::string first, std::string then)
     {
         return [first, then] (juce::int64 sent)
@@ -360,7 +361,9 @@ TEST (UpdateCheck, HostileRepliesAreNotOkAndEndTheRequest)
         };
     };
 
-    // A deadline short enough to keep the test quick: only it ends the trickles.
+    // A deadline short enough to keep the test quick. Only it ends the body's trickle; a
+    // trickling head the transfer gives up after 5 s of no body, so a deadline under that
+    // shows that connecting counts against it too.
     constexpr int shortDeadlineMs = 1000;
 
     struct Case
