@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/RevealFile.h"
 #include "engine/Analysis.h"
 #include "engine/OutputFormat.h"
 #include "engine/Plan.h"
@@ -242,6 +243,7 @@ private:
     bexmoor::OutputFormat outputFormat = bexmoor::OutputFormat::asOriginal;
     UpdateNotice updateNotice;
     juce::TextButton revealButton { "SHOW IN FINDER" };
+    bexmoor::reveal::Revealer revealer; // SHOW IN FOLDER's work, abandoned at teardown
     BusyOverlay busyOverlay;
     bool leveled = true;
 

@@ -239,7 +239,7 @@ void MainComponent::revealClicked()
         return;
 
     // The file manager may take a moment to answer: never on the message thread.
-    std::thread ([file = juce::File (lastExportPath)] { bexmoor::reveal::showInFolder (file); }).detach();
+    revealer.reveal (juce::File (lastExportPath));
 }
 
 void MainComponent::cancelClicked()

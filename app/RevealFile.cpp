@@ -1,35 +1,29 @@
 #include "app/RevealFile.h"
 
+#include "engine/Launch.h"
+
+#include <optional>
+
 namespace bexmoor::reveal
 {
 namespace
 {
+// dbus-send gives up after its own reply time-out; the wait only guards against a
+// program that never ends, which then runs on without being waited for.
+constexpr int waitMs = 10000;
+
 int runAndWait (const juce::StringArray& arguments)
 {
-    // No pipes: the output goes to /dev/null, so nothing can fill up and block the child.
-    juce::ChildProcess child;
-
-    if (! child.start (arguments, 0))
-        return -1;
-
-    // dbus-send gives up after its own reply time-out; this wait only guards against a
-    // program that never ends.
-    if (! child.waitForProcessToFinish (10000))
-        return -1;
-
-    return (int) child.getExitCode();
+    const auto result = launch::start (arguments, waitMs);
+    return result >= 0 ? result : -1;
 }
 
 bool startChild (const juce::StringArray& arguments)
 {
-    juce::ChildProcess child;
-
-    if (! child.start (arguments, 0))
-        return false;
-
-    // xdg-open ends once it has handed the folder on, and is reaped here; one that is
-    // still running counts as started. A missing program ends at once with 255.
-    return ! child.waitForProcessToFinish (10000) || child.getExitCode() == 0;
+    // xdg-open ends once it has handed the folder on; one that is still running counts as
+    // started. A missing program ends at once with 255.
+    const auto result = launch::start (arguments, waitMs);
+    return result == 0 || result == launch::stillRunning;
 }
 
 bool isPlain (char c)
@@ -91,5 +85,51 @@ Shown showInFolder (const juce::File& file, const Run& run, const Start& start)
         return Shown::folder;
 
     return Shown::nothing;
+}
+
+Revealer::Revealer() : juce::Thread ("Reveal")
+{
+}
+
+Revealer::~Revealer()
+{
+    // Ends within one short slice of the launcher's wait, so this never waits on a program.
+    stopThread (-1);
+}
+
+void Revealer::reveal (const juce::File& file)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        waiting.push_back (file);
+    }
+
+    if (! isThreadRunning())
+        startThread();
+
+    notify();
+}
+
+void Revealer::run()
+{
+    while (! threadShouldExit())
+    {
+        std::optional<juce::File> next;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (! waiting.empty())
+            {
+                next = waiting.front();
+                waiting.pop_front();
+            }
+        }
+
+        if (next)
+            showInFolder (*next);
+        else
+            wait (-1);
+    }
 }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +36,29 @@ bool canShow (const juce::String& path);
 // Asks the session's file manager to select the file (org.freedesktop.FileManager1
 // ShowItems, through dbus-send); when none answers, opens the file's folder with
 // xdg-open. It waits a few seconds for the answer, so call it off the message thread.
-// `run` and `start` default to child processes; tests hand in their own.
+// `run` and `start` default to launch::start, which leaves no child to reap; tests hand
+// in their own.
 Shown showInFolder (const juce::File& file, const Run& run = {}, const Start& start = {});
+
+// Shows files with showInFolder on a thread of its own, one after another in the order
+// asked, so the message thread never waits for the desktop. Destroying it drops the files
+// not yet shown and abandons the one under way at once: its programs run on, owned by
+// the system, and nothing of it outlives the owner.
+class Revealer : private juce::Thread
+{
+public:
+    Revealer();
+    ~Revealer() override;
+
+    // Called on the message thread; returns at once.
+    void reveal (const juce::File& file);
+
+private:
+    void run() override;
+
+    std::mutex lock;
+    std::deque<juce::File> waiting;
+
+    JUCE_DECLARE_NON_COPYABLE (Revealer)
+};
 }

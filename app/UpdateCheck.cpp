@@ -1,8 +1,11 @@
 #include "app/UpdateCheck.h"
 
+#include "engine/JsonNesting.h"
+
 #include <juce_events/juce_events.h>
 
 #include <mutex>
+#include <thread>
 
 namespace bexmoor::updates
 {
@@ -44,11 +47,62 @@ juce::StringArray versionParts (const juce::String& version)
     parts.add (rest);
     return parts;
 }
+
+// Cancels the request when its deadline passes before it is done. A cancelled stream
+// stops connecting or reading at its transfer's next step (within a second or so) and
+// reports an error.
+class Deadline
+{
+public:
+    Deadline (juce::WebInputStream& stream, int ms)
+        : watcher ([this, &stream, ms]
+          {
+              if (! done.wait (ms))
+                  stream.cancel();
+          })
+    {
+    }
+
+    ~Deadline()
+    {
+        done.signal();
+        watcher.join();
+    }
+
+private:
+    juce::WaitableEvent done;
+    std::thread watcher;
+};
+
+// Reads the body up to one byte past the limit, so a longer one is told apart without
+// reading the rest of it. False when it is longer, or the transfer broke off or was cancelled.
+bool readBody (juce::WebInputStream& stream, juce::String& body)
+{
+    juce::MemoryBlock data;
+    char block[4096];
+
+    while (data.getSize() <= (size_t) maxReplyBytes)
+    {
+        const auto wanted = juce::jmin (sizeof (block), (size_t) maxReplyBytes + 1 - data.getSize());
+        const auto got = stream.read (block, (int) wanted);
+
+        if (got <= 0)
+            break;
+
+        data.append (block, (size_t) got);
+    }
+
+    if (data.getSize() > (size_t) maxReplyBytes || stream.isError())
+        return false;
+
+    body = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return true;
+}
 }
 
 Reply readReply (int status, const juce::String& body)
 {
-    if (status != 200 || body.isEmpty())
+    if (status != 200 || body.isEmpty() || jsonNestsTooDeep (body, maxReplyNesting))
         return {};
 
     const auto json = juce::JSON::parse (body);
@@ -72,22 +126,32 @@ Reply readReply (int status, const juce::String& body)
     return reply;
 }
 
-void fetch (std::function<void (bool, Release)> done)
+void fetch (std::function<void (bool, Release)> done, int deadlineMs)
 {
     const juce::URL url (serviceOrigin() + endpointPath);
 
-    juce::Thread::launch ([url, done = std::move (done)]() mutable
+    juce::Thread::launch ([url, deadlineMs, done = std::move (done)]() mutable
     {
         int status = 0;
         juce::String body;
 
-        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                 .withConnectionTimeoutMs (5000)
-                                 .withExtraHeaders ("Accept: application/json")
-                                 .withStatusCode (&status);
+        {
+            // What URL::createInputStream does, on a stream the deadline can cancel.
+            juce::WebInputStream stream (url, false);
+            stream.withExtraHeaders ("Accept: application/json")
+                .withConnectionTimeout (5000)
+                .withNumRedirectsToFollow (5);
 
-        if (auto stream = url.createInputStream (options))
-            body = stream->readEntireStreamAsString();
+            const Deadline deadline (stream, deadlineMs);
+
+            if (stream.connect (nullptr) && ! stream.isError())
+            {
+                status = stream.getStatusCode();
+
+                if (! readBody (stream, body))
+                    status = 0;
+            }
+        }
 
         auto reply = readReply (status, body);
 

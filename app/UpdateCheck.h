@@ -15,6 +15,15 @@ inline constexpr const char* ownVersion = "1.0.4";
 // The service's path on the maker's host.
 inline constexpr const char* endpointPath = "/wp-json/crd/v1/latest";
 
+// The service answers with a few hundred bytes: a longer body is not its answer and is
+// not read beyond this, and one nested deeper than this is refused before it is parsed.
+inline constexpr int maxReplyBytes = 64 * 1024;
+inline constexpr int maxReplyNesting = 32;
+
+// How long one request may take, connecting and reading together, before it is given
+// up however the server paces its answer.
+inline constexpr int requestDeadlineMs = 15000;
+
 // What one request brought back. ok only when the service itself answered: status 200
 // and a JSON object holding a "bexmoor" object. A captive portal's login page or a
 // proxy's error page is also a 200, and must not pass for "you are up to date".
@@ -25,12 +34,14 @@ struct Reply
 };
 
 // Reads a response. The version is kept only when it is digits and dots with at least
-// one dot; a link is kept only when it is one we would open.
+// one dot; a link is kept only when it is one we would open. A body nested deeper than
+// maxReplyNesting is not ok.
 Reply readReply (int status, const juce::String& body);
 
 // Starts the request on a thread of its own and returns at once. `done` runs later on
-// the message thread; it is dropped, never called, when the message loop is gone.
-void fetch (std::function<void (bool ok, Release release)> done);
+// the message thread; it is dropped, never called, when the message loop is gone. A body
+// longer than maxReplyBytes, or a request still under way after deadlineMs, is not ok.
+void fetch (std::function<void (bool ok, Release release)> done, int deadlineMs = requestDeadlineMs);
 
 // Compares two versions part by part ("1.0.10" > "1.0.4", "1.0.4" == "1.0.4.0"); an
 // empty part counts as 0. Parts compare as whole numbers of any length.

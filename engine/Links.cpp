@@ -1,5 +1,7 @@
 #include "engine/Links.h"
 
+#include "engine/Launch.h"
+
 namespace bexmoor::links
 {
 namespace
@@ -55,11 +57,9 @@ bool isMakerHost (const juce::String& host)
 
 bool startChild (const juce::StringArray& arguments)
 {
-    // No pipes: the child's output goes to /dev/null, so it never dies writing to a
-    // closed pipe. It is not waited for, since xdg-open may run the browser in the
-    // foreground for as long as the browser lives.
-    juce::ChildProcess child;
-    return child.start (arguments, 0);
+    // Not waited for, since xdg-open may run the browser in the foreground for as long
+    // as the browser lives; it runs as a grandchild, so it is never left defunct.
+    return launch::start (arguments, 0) != launch::notStarted;
 }
 }
 

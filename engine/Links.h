@@ -23,7 +23,8 @@ bool isAllowed (const juce::String& url);
 using Launcher = std::function<bool (const juce::StringArray& arguments)>;
 
 // Opens an allowed link in the default browser: hands { "xdg-open", url } to `launch`,
-// which by default starts xdg-open as a child process. A refused link starts nothing.
+// which by default starts xdg-open without waiting for it (launch::start). A refused
+// link starts nothing.
 // Returns whether a program was started.
 bool open (const juce::String& url, const Launcher& launch = {});
 }

@@ -1,9 +1,127 @@
 #include <gtest/gtest.h>
 
+#include "app/AppHarness.h"
 #include "app/RevealFile.h"
+#include "engine/Links.h"
 #include "support/TestAudio.h"
 
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
 namespace reveal = bexmoor::reveal;
+using Access = MainComponentTestAccess;
+
+namespace
+{
+// State and parent of a process from /proc/PID/stat ("pid (name) state ppid ..."; the
+// name may hold spaces and parentheses, so the fields are read after its last ')').
+// state 0 when the process is gone.
+struct ProcessStat
+{
+    char state = 0;
+    int parent = 0;
+};
+
+// A file of /proc, which reports a size of 0 and is read to its end.
+std::string procFile (int pid, const char* name)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/" + name);
+    return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+}
+
+ProcessStat statOf (int pid)
+{
+    const auto text = procFile (pid, "stat");
+    const auto close = text.rfind (')');
+
+    if (close == std::string::npos)
+        return {};
+
+    ProcessStat stat;
+    std::istringstream fields (text.substr (close + 1));
+    fields >> stat.state >> stat.parent;
+    return stat;
+}
+
+// This process's children that have ended and were never waited for: "pid name" each.
+// JUCE's own probe of the desktop's scale and theme is left out: it waits 200 ms for
+// gsettings and then drops it unwaited, which a loaded machine makes happen; that child
+// is none of the program's helpers.
+std::vector<std::string> defunctChildren()
+{
+    std::vector<std::string> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+
+        if (! name.containsOnly ("0123456789"))
+            continue;
+
+        const auto stat = statOf (name.getIntValue());
+
+        const auto command = juce::String (procFile (name.getIntValue(), "comm")).trim();
+
+        if (stat.state == 'Z' && stat.parent == ::getpid() && command != "gsettings")
+            found.push_back (name.toStdString() + " " + command.toStdString());
+    }
+
+    return found;
+}
+
+// Stand-ins for xdg-open and dbus-send, found first on PATH while it lives: each notes
+// its process id in `pids` and ends with its exit code, or keeps running when told to.
+struct StandIns
+{
+    StandIns (int dbusExit, bool dbusBlocks = false)
+    {
+        EXPECT_TRUE (bin.createDirectory());
+        write ("xdg-open", "exit 0");
+        write ("dbus-send", dbusBlocks ? "exec sleep 600" : "exit " + juce::String (dbusExit));
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    }
+
+    ~StandIns() { ::setenv ("PATH", path.toRawUTF8(), 1); }
+
+    void write (const char* name, const juce::String& then)
+    {
+        const auto script = bin.getChildFile (name);
+        EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\necho \"$$ $0\" >> \"" + pids.getFullPathName() + "\"\n" + then + "\n",
+                                             false, false, "\n"));
+        EXPECT_TRUE (script.setExecutePermission (true));
+    }
+
+    // The stand-ins started so far: their ids, and which program each stood in for.
+    std::vector<std::pair<int, juce::String>> started() const
+    {
+        std::vector<std::pair<int, juce::String>> found;
+
+        for (const auto& line : juce::StringArray::fromLines (pids.loadFileAsString().trimEnd()))
+            if (line.isNotEmpty())
+                found.emplace_back (line.getIntValue(), juce::File (line.fromFirstOccurrenceOf (" ", false, false)).getFileName());
+
+        return found;
+    }
+
+    // Every stand-in started so far has ended: gone, or defunct under whichever parent.
+    bool allEnded() const
+    {
+        for (const auto& [pid, name] : started())
+            if (const auto state = statOf (pid).state; state != 0 && state != 'Z')
+                return false;
+
+        return true;
+    }
+
+    testaudio::TempDir dir;
+    juce::File bin = dir.file ("bin");
+    juce::File pids = dir.file ("pids");
+    juce::String path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+};
+}
 
 TEST (RevealFile, PathsTravelAsEscapedFileUris)
 {
@@ -144,4 +262,70 @@ TEST (RevealFile, AFolderNamedLikeCommandsRunsNothing)
 
     EXPECT_EQ (dir.folder().findChildFiles (juce::File::findFilesAndDirectories, true, "pwned").size(), 0);
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+}
+
+// Every way the program starts a desktop helper: links, a reveal waited for, and reveals
+// on the revealer's thread. Once the helpers have ended, none is left defunct: each ran
+// as a grandchild, and the short-lived helper in between was waited for.
+TEST (RevealFile, OpenedLinksAndRevealsLeaveNoDefunctChildren)
+{
+    const StandIns standIns (1); // no file manager on the bus: xdg-open opens the folder
+    testaudio::TempDir sets;
+    const auto file = sets.file ("set leveled.wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (bexmoor::links::open (bexmoor::links::makerHomePage));
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ (reveal::showInFolder (file), reveal::Shown::folder);
+
+    {
+        reveal::Revealer revealer;
+        revealer.reveal (file);
+        revealer.reveal (file);
+
+        // 3 links, then dbus-send and xdg-open for each of the 4 reveals. The revealer
+        // goes only then, so its thread has seen the last of them through.
+        ASSERT_TRUE (apptest::pumpUntil ([&] { return standIns.started().size() == 11 && standIns.allEnded(); }))
+            << standIns.pids.loadFileAsString();
+    }
+
+    int xdgOpens = 0;
+    for (const auto& started : standIns.started())
+        xdgOpens += started.second == "xdg-open" ? 1 : 0;
+
+    EXPECT_EQ (xdgOpens, 7);
+    EXPECT_EQ (defunctChildren(), std::vector<std::string>());
+}
+
+// Quitting while a reveal waits on a file manager that never answers: the main
+// component is torn down at once, abandons the wait without killing the program, starts
+// nothing more, and leaves neither a child nor a thread of its own behind.
+TEST (RevealFile, TearingDownDuringARevealNeitherWaitsNorLeavesAChild)
+{
+    const StandIns standIns (0, true);
+    apptest::Harness h;
+    auto& c = h.make();
+
+    const auto file = h.home.folder().getChildFile ("set (Leveled).wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    Access::lastExportPath (c) = file.getFullPathName();
+    Access::revealButton (c).onClick();
+
+    ASSERT_TRUE (apptest::pumpUntil ([&] { return standIns.started().size() == 1; }));
+    const auto dbusSend = standIns.started()[0].first;
+    EXPECT_EQ (standIns.started()[0].second, "dbus-send");
+
+    // The stand-in blocks for ten minutes: teardown returning at all shows it did not
+    // wait for it.
+    h.component.reset();
+
+    const auto stat = statOf (dbusSend);
+    EXPECT_TRUE (stat.state != 0 && stat.state != 'Z') << "the program runs on";
+    EXPECT_NE (stat.parent, ::getpid()) << "and it is not ours to reap";
+    EXPECT_EQ (standIns.started().size(), 1u) << "xdg-open is not started after the teardown";
+    EXPECT_EQ (defunctChildren(), std::vector<std::string>());
+
+    ::kill (dbusSend, SIGTERM);
 }

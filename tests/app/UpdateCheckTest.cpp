@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace updates = bexmoor::updates;
 using testing_support::LocalHttpServer;
@@ -40,14 +42,14 @@ struct Answer
 };
 
 // One fetch against whatever origin is set, waited for on the message loop.
-std::optional<Answer> fetchOnce()
+std::optional<Answer> fetchOnce (int deadlineMs = updates::requestDeadlineMs)
 {
     auto answer = std::make_shared<std::optional<Answer>>();
 
     updates::fetch ([answer] (bool ok, updates::Release release)
     {
         *answer = Answer { ok, std::move (release), juce::MessageManager::existsAndIsCurrentThread() };
-    });
+    }, deadlineMs);
 
     pumpMessagesUntil ([answer] { return answer->has_value(); });
     return *answer;
@@ -160,6 +162,41 @@ TEST (UpdateCheck, RepliesThatAreNotTheServiceAreNotOk)
     EXPECT_EQ (newer.page, "https://corrand.com/bexmoor/1-1");
     EXPECT_EQ (newer.mac, "https://corrand.com/download/Bexmoor-1.1.dmg");
     EXPECT_EQ (newer.windows, "https://corrand.com/download/Bexmoor-1.1.exe");
+}
+
+// JSON's parser descends once per level: a reply nested deep enough would overflow the
+// stack, so nesting beyond a few levels is refused before the parser sees it. Brackets in
+// strings are text and do not count.
+TEST (UpdateCheck, DeeplyNestedRepliesAreRefusedBeforeParsing)
+{
+    const auto nested = [] (int depth, const juce::String& inside = "1")
+    {
+        return juce::String::repeatedString ("[", depth) + inside + juce::String::repeatedString ("]", depth);
+    };
+    const auto withPad = [] (const juce::String& pad)
+    {
+        return R"({"bexmoor": {"version": "1.1", "pad": )" + pad + "}}";
+    };
+
+    struct Case { juce::String body; bool ok; };
+
+    const Case cases[] = {
+        { withPad (nested (updates::maxReplyNesting - 2)), true },  // at the limit with the two objects around it
+        { withPad (nested (updates::maxReplyNesting - 1)), false },
+        { withPad ("\"" + juce::String::repeatedString ("[{", 5000) + "\""), true },
+        { withPad ("['" + juce::String::repeatedString ("]", 50) + "', " + nested (updates::maxReplyNesting - 3) + "]"), true },
+        { withPad ("\"\\\"]]]]]]]]\"" ), true },                 // an escaped quote does not end the string
+        { "{\"bexmoor\": " + juce::String::repeatedString ("[", 100000), false },
+        { "{\"bexmoor\": " + juce::String::repeatedString ("{\"a\":", 60000), false },
+        { withPad (nested (100000)), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reply = updates::readReply (200, c.body);
+        EXPECT_EQ (reply.ok, c.ok) << c.body.substring (0, 120);
+        EXPECT_EQ (reply.release.version, c.ok ? "1.1" : "") << c.body.substring (0, 120);
+    }
 }
 
 TEST (UpdateCheck, LinksWeWouldNotOpenAreDropped)
@@ -281,6 +318,104 @@ TEST (UpdateCheck, FetchGivesUpOnRefusedAndStalledServers)
     ASSERT_TRUE (answer.has_value());
     EXPECT_FALSE (answer->ok);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return stalled.connectionsClosedByClient() == 1; }));
+}
+
+// Replies no service sends: nested to overflow the parser, far too long, or paced so
+// slowly that they would hold the request for as long as the server likes. Each is not
+// ok, and the request is the one that hangs up.
+TEST (UpdateCheck, HostileRepliesAreNotOkAndEndTheRequest)
+{
+    const juce::String head (R"({"bexmoor": {"version": "9.9", "pad": ")");
+    const juce::String tail ("\"}}");
+
+    // 400 MB of a valid reply, made while it is sent, 64 KiB at a time.
+    constexpr juce::int64 huge = 400'000'000;
+    const auto hugePieces = [=] (juce::int64 sent) -> std::string
+    {
+        const auto padding = huge - head.length() - tail.length();
+
+        if (sent == 0)
+            return head.toStdString();
+
+        const auto left = padding - (sent - head.length());
+
+        if (left > 0)
+            return std::string ((size_t) juce::jmin (left, (juce::int64) 65536), 'x');
+
+        return sent < huge ? tail.toStdString() : std::string();
+    };
+
+    // A few bytes every 20 ms for as long as the connection lasts: a body at this pace is
+    // well above the transfer's own idle limit (100 bytes a second), and far below reaching
+    // the size limit within the deadline. The pace is only the server's; nothing here
+    // depends on it, since the trickle never ends.
+    const auto trickle = [] (std::string first, std::string then)
+    {
+        return [first, then] (juce::int64 sent)
+        {
+            if (sent == 0)
+                return first;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            return then;
+        };
+    };
+
+    // A deadline short enough to keep the test quick. Only it ends the body's trickle; a
+    // trickling head the transfer gives up after 5 s of no body, so a deadline under that
+    // shows that connecting counts against it too.
+    constexpr int shortDeadlineMs = 1000;
+
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        int deadlineMs;
+        bool hangsUp; // the client closes the connection before the answer ends
+    };
+
+    const auto deeplyNested = "{\"bexmoor\": " + juce::String::repeatedString ("[", 100000);
+    const auto nestedWithinTheSize = "{\"bexmoor\": " + juce::String::repeatedString ("[", updates::maxReplyBytes - 20);
+    const auto justTooLong = head + juce::String::repeatedString ("x", updates::maxReplyBytes - head.length() - tail.length() + 1) + tail;
+
+    const Case cases[] = {
+        { "nested 100,000 deep", Reply::with (200, deeplyNested), updates::requestDeadlineMs, false },
+        { "nested deep within the size", Reply::with (200, nestedWithinTheSize), updates::requestDeadlineMs, false },
+        { "one byte too long", Reply::with (200, justTooLong), updates::requestDeadlineMs, false },
+        { "400 MB", Reply::streamed (huge, hugePieces), updates::requestDeadlineMs, true },
+        { "body trickles", Reply::streamed (-1, trickle (head.toStdString(), "xxxxxxxxxxxxxxxx")), shortDeadlineMs, true },
+        { "head trickles", Reply::streamed (-1, trickle ("HTTP/1.1 200 OK\r\n", "X-Pad: xxxxxx\r\n"), true), shortDeadlineMs, true },
+    };
+
+    ASSERT_LE (nestedWithinTheSize.length(), updates::maxReplyBytes);
+    ASSERT_EQ (justTooLong.length(), updates::maxReplyBytes + 1);
+
+    for (const auto& c : cases)
+    {
+        LocalHttpServer server ([&c] (const LocalHttpServer::Request&) { return c.reply; });
+        const updates::ScopedServiceOrigin origin (server.origin());
+
+        const auto answer = fetchOnce (c.deadlineMs);
+        ASSERT_TRUE (answer.has_value()) << c.name;
+        EXPECT_FALSE (answer->ok) << c.name;
+        EXPECT_EQ (answer->release.version, "") << c.name;
+
+        if (c.hangsUp)
+        {
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return server.connectionsClosedByClient() == 1; })) << c.name;
+        }
+    }
+
+    // Just within the size the same reply is the service's.
+    LocalHttpServer server ([&] (const LocalHttpServer::Request&)
+    {
+        return Reply::with (200, head + juce::String::repeatedString ("x", updates::maxReplyBytes - head.length() - tail.length()) + tail);
+    });
+    const updates::ScopedServiceOrigin origin (server.origin());
+    const auto answer = fetchOnce();
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_TRUE (answer->ok);
+    EXPECT_EQ (answer->release.version, "9.9");
 }
 
 TEST (UpdateCheck, TwoRequestsAtOnceAnswerEachOnItsOwn)

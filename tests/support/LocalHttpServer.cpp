@@ -1,6 +1,7 @@
 #include "support/LocalHttpServer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,19 +49,33 @@ bool readable (int s)
     return ::poll (&p, 1, sliceMs) > 0;
 }
 
-void sendAll (int s, const juce::MemoryBlock& data)
+// False when the client hung up, or the server stops, before all was sent.
+bool sendAll (int s, const void* data, size_t size, const std::atomic<bool>& stopping)
 {
     size_t sent = 0;
 
-    while (sent < data.getSize())
+    while (sent < size)
     {
-        const auto n = ::send (s, static_cast<const char*> (data.getData()) + sent, data.getSize() - sent, MSG_NOSIGNAL);
+        if (stopping)
+            return false;
+
+        pollfd p { s, POLLOUT, 0 };
+
+        if (::poll (&p, 1, sliceMs) <= 0)
+            continue;
+
+        const auto n = ::send (s, static_cast<const char*> (data) + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
 
         if (n <= 0)
-            return;
+            return false;
 
         sent += (size_t) n;
     }
+
+    return true;
 }
 
 juce::String statusText (int status)
@@ -204,12 +219,16 @@ void LocalHttpServer::serve (int s)
 
     juce::MemoryBlock body;
     body.append (reply.body.toRawUTF8(), reply.body.getNumBytesAsUTF8());
+    const auto length = reply.pieces ? reply.length : (juce::int64) body.getSize();
 
     juce::String text;
     text << "HTTP/1.1 " << reply.status << " " << statusText (reply.status) << "\r\n"
-         << "Content-Type: application/json; charset=utf-8\r\n"
-         << "Content-Length: " << (int) body.getSize() << "\r\n"
-         << "Connection: close\r\n";
+         << "Content-Type: application/json; charset=utf-8\r\n";
+
+    if (length >= 0)
+        text << "Content-Length: " << length << "\r\n";
+
+    text << "Connection: close\r\n";
 
     if (reply.location.isNotEmpty())
         text << "Location: " << reply.location << "\r\n";
@@ -219,6 +238,27 @@ void LocalHttpServer::serve (int s)
     juce::MemoryBlock out;
     out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
     out.append (body.getData(), body.getSize());
-    sendAll (s, out);
+
+    if (! reply.raw && (! sendAll (s, out.getData(), out.getSize(), stopping) || ! reply.pieces))
+        return;
+
+    // One piece at a time, so even a body of hundreds of megabytes is never held.
+    for (juce::int64 sent = 0;;)
+    {
+        const auto piece = reply.pieces (sent);
+
+        if (piece.empty() || stopping)
+            return;
+
+        if (! sendAll (s, piece.data(), piece.size(), stopping))
+        {
+            if (! stopping)
+                ++closedByClient;
+
+            return;
+        }
+
+        sent += (juce::int64) piece.size();
+    }
 }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,9 +32,26 @@ public:
         juce::String location; // sent as a Location header when not empty
         bool stall = false;    // accept, read the request, never answer
 
-        static Reply with (int status, const juce::String& body) { return { status, body, {}, false }; }
-        static Reply redirectTo (const juce::String& location) { return { 302, {}, location, false }; }
-        static Reply silence() { return { 200, {}, {}, true }; }
+        // A body made while it is sent, for one too large to hold or sent slowly: called
+        // with the bytes of pieces sent so far, it gives the next piece; an empty piece ends
+        // the body. Sent after the head and `body`, with `length` as the Content-Length, or
+        // with none when it is negative. When `raw`, the pieces are the whole answer, head
+        // and all, and nothing else is sent.
+        std::function<std::string (juce::int64 sent)> pieces;
+        juce::int64 length = -1;
+        bool raw = false;
+
+        static Reply with (int status, const juce::String& body) { return { status, body, {}, false, {}, -1, false }; }
+        static Reply redirectTo (const juce::String& location) { return { 302, {}, location, false, {}, -1, false }; }
+        static Reply silence() { return { 200, {}, {}, true, {}, -1, false }; }
+        static Reply streamed (juce::int64 length, std::function<std::string (juce::int64)> pieces, bool raw = false)
+        {
+            Reply r;
+            r.pieces = std::move (pieces);
+            r.length = length;
+            r.raw = raw;
+            return r;
+        }
     };
 
     explicit LocalHttpServer (std::function<Reply (const Request&)> respond);
@@ -46,6 +64,7 @@ public:
     juce::String origin() const { return "http://127.0.0.1:" + juce::String (boundPort); }
 
     std::vector<Request> requests() const;
+    // Connections the client hung up on: while stalled, or before a body in pieces was all sent.
     int connectionsClosedByClient() const { return closedByClient.load(); }
 
     // A port on which nothing listens: connecting to it is refused at once.
