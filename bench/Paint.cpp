@@ -5,7 +5,8 @@
 //                         asked to repaint
 //   tick_idle_repaint_px  the area, in pixels, such a tick asked to repaint
 //   tick_playing_ms       a tick while the position moves (1/30 s of audio pulled through
-//                         the player before each), with its repaints painted
+//                         the player before each, as soon as the read-ahead has it), with
+//                         its repaints painted
 //   tick_playing_repaint_px  the area such a tick asked to repaint
 // first for the ride view, then the same keys with the prefix cut_ for the cut view.
 #include "commands.h"
@@ -93,6 +94,45 @@ struct Bench
         areas.push_back (recorder.pixels());
     }
 
+    // Ticks in real time until one asks for nothing: what moved before (a meter still
+    // falling, a peak mark held) has come to rest. At most 10 s.
+    void settle()
+    {
+        std::vector<double> times, areas;
+        const auto start = Clock::now();
+
+        while (msSince (start) < 10000.0)
+        {
+            tick (times, areas);
+            if (areas.back() == 0.0)
+                return;
+            juce::Thread::sleep (33);
+        }
+    }
+
+    // Pulls a block through the player as the audio device would; while the read-ahead
+    // has not read that far the position stands, so it waits for it (at most 10 s).
+    static void pullMoving (Player& player, juce::AudioBuffer<float>& audio)
+    {
+        const auto before = player.transport.getNextReadPosition();
+        const auto start = Clock::now();
+
+        for (;;)
+        {
+            player.getNextAudioBlock (juce::AudioSourceChannelInfo (&audio, 0, audio.getNumSamples()));
+            if (player.transport.getNextReadPosition() != before || msSince (start) > 10000.0)
+                return;
+            juce::Thread::sleep (2);
+        }
+    }
+
+    static void startPlaying (Player& player, juce::AudioBuffer<float>& audio)
+    {
+        player.prepareToPlay (audio.getNumSamples(), 44100.0);
+        player.play();
+        pullMoving (player, audio);
+    }
+
     Figures ticks()
     {
         Figures f;
@@ -101,6 +141,7 @@ struct Bench
         // Whatever the switch of view asked for is painted first.
         paintRequested();
         recorder.region.clear();
+        settle();
 
         for (int i = 0; i < repeat; ++i)
             tick (times, areas);
@@ -110,14 +151,13 @@ struct Bench
         auto& player = *Access::player (component);
         const int block = 1470; // 1/30 s at 44.1 kHz
         juce::AudioBuffer<float> audio (2, block);
-        player.prepareToPlay (block, 44100.0);
-        player.play();
+        startPlaying (player, audio);
         times.clear();
         areas.clear();
 
         for (int i = 0; i < repeat * 3; ++i)
         {
-            player.getNextAudioBlock (juce::AudioSourceChannelInfo (&audio, 0, block));
+            pullMoving (player, audio);
             tick (times, areas);
         }
 
