@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 set_file=$(realpath "$1")
-app="${2:-$(find "$root/build" -path '*Bexmoor_artefacts*' -name Bexmoor -type f -perm -u+x | head -n 1)}"
+app="${2:-$root/build/Bexmoor}"
 [ -x "$app" ] || { echo "no program: $app" >&2; exit 1; }
 seconds=10
 
