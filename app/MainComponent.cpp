@@ -22,6 +22,8 @@ MainComponent::MainComponent (bool isStandalone)
         juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 
     setWantsKeyboardFocus (true);
+    // The backdrop covers every pixel: the window need not draw anything behind it.
+    setOpaque (true);
 
     player = std::make_unique<Player> (standalone);
     planWorker = std::make_unique<PlanWorker> (*this);

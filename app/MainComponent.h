@@ -180,6 +180,9 @@ private:
     juce::Rectangle<int> transportArea() const;
     // The band of the knob panel and the RESULT panel, repainted when a plan arrives.
     juce::Rectangle<int> resultBand() const;
+    // The playing position as the transport strip shows it, and where.
+    juce::String positionText() const;
+    juce::Rectangle<int> positionArea() const;
 
     bool standalone = true;
     bool previewEnabled = true;
@@ -246,6 +249,7 @@ private:
     bexmoor::reveal::Revealer revealer; // SHOW IN FOLDER's work, abandoned at teardown
     BusyOverlay busyOverlay;
     bool leveled = true;
+    juce::String shownPosition; // the position text the timer last asked to be drawn
 
     // ---- Export dialog, settings menu and format menu: their parts apart, so that tests
     // without a display can answer the dialogs and pick menu items. ----------------------

@@ -111,8 +111,7 @@ void MainComponent::timerCallback()
 {
     if (state == analysing || state == exporting)
     {
-        busyOverlay.progress = juce::jlimit (0.0, 1.0, progress.load (std::memory_order_acquire));
-        busyOverlay.repaint (busyOverlay.panelBounds());
+        busyOverlay.setProgress (juce::jlimit (0.0, 1.0, progress.load (std::memory_order_acquire)));
         return;
     }
 
@@ -144,8 +143,13 @@ void MainComponent::timerCallback()
             cutView.setPlayhead (position);
         else
             rideView.setPlayhead (position);
+    }
 
-        repaint (transportArea());
+    // The position's text changes once a second at most.
+    if (const auto text = positionText(); text != shownPosition)
+    {
+        shownPosition = text;
+        repaint (positionArea());
     }
 }
 
@@ -176,7 +180,7 @@ void MainComponent::updateMeter()
     outputMeter.maxPeakDb = juce::jmax (outputMeter.maxPeakDb, left, right);
     outputMeter.momentaryLufs = player->momentaryLufs.load();
     outputMeter.shortTermLufs = player->shortTermLufs.load();
-    outputMeter.repaint();
+    outputMeter.repaintChanges();
 }
 
 void MainComponent::setLeveled (bool leveledOn)

@@ -2,6 +2,7 @@
 
 #include "engine/Texts.h"
 #include "views/Background.h"
+#include "views/PaintCache.h"
 #include "views/Theme.h"
 
 namespace theme = bx::theme;
@@ -100,6 +101,40 @@ juce::String limiterText (float reduction)
                             : bx::tr ("LIMITER up to %1 dB", amount);
 }
 
+double setDuration (const bexmoor::AudioInfo& info)
+{
+    return info.sampleRate > 0.0 ? (double) info.numSamples / info.sampleRate : 0.0;
+}
+
+// The paper, wood or dark grain, a soft light from above, the logo and the title.
+void drawBackdrop (juce::Graphics& g, int width, int height, juce::Rectangle<int> logoArea, juce::Rectangle<int> title)
+{
+    const auto skin = theme::activeSkin;
+    const bool dark = skin == theme::Skin::dark;
+    const int headerHeight = title.getHeight();
+
+    g.setTiledImageFill (theme::backgroundTile(), 0, 0, 1.0f);
+    g.fillAll();
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) (dark ? 0x08 : 0x1f)), (float) width / 2.0f, 0.0f,
+                                             juce::Colours::black.withAlpha ((juce::uint8) (skin == theme::Skin::light ? 0x0f : 0x38)),
+                                             (float) width / 2.0f, (float) height, false));
+    g.fillAll();
+
+    if (const auto logo = theme::logo(); logo.isValid())
+        g.drawImage (logo, logoArea.toFloat(), juce::RectanglePlacement::centred);
+
+    const auto titleRow = [&] (int y) { return juce::Rectangle<int> (title.getX(), y, title.getWidth(), juce::jmin (headerHeight, 30)); };
+    g.setFont (theme::nexa (28.0f));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (dark ? 0x14 : 0x73)));
+    g.drawText ("BEXMOOR!", titleRow (15), juce::Justification::bottomLeft, true);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (dark ? 0xb2 : 0x40)));
+    g.drawText ("BEXMOOR!", titleRow (13), juce::Justification::bottomLeft, true);
+    g.setColour (theme::headerText);
+    g.drawText ("BEXMOOR!", titleRow (14), juce::Justification::bottomLeft, true);
+    text (g, "by CORRAND", { title.getX(), 14 + juce::jmin (headerHeight, 30), title.getWidth(), headerHeight - 30 },
+          11.0f, theme::headerAccent, juce::Justification::centredLeft);
+}
+
 // The empty main area: a lane with a dashed outline, a picture of what leveling does and
 // what to do; the last refusal or error below in red.
 void drawDropZone (juce::Graphics& g, juce::Rectangle<int> main, int w, bool dragHover, const juce::String& message)
@@ -166,40 +201,41 @@ juce::Rectangle<int> MainComponent::transportArea() const
     return { margin, bottomAreaTop (getHeight()), juce::jmax (innerWidth (getWidth()), 0), juce::jmin (inner, 216) - 160 };
 }
 
+juce::String MainComponent::positionText() const
+{
+    const double duration = analysis != nullptr ? setDuration (analysis->info) : 0.0;
+    // The window repaints once more while the component is taken down, after the player.
+    const double position = analysis != nullptr && player != nullptr ? player->transport.getCurrentPosition() : 0.0;
+    return theme::formatTime (position, duration >= 3600.0);
+}
+
+juce::Rectangle<int> MainComponent::positionArea() const
+{
+    return { 88, transportArea().getY() + 6, 92, 44 };
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
     const int width = getWidth(), height = getHeight();
     const int w = innerWidth (width);
     const auto skin = theme::activeSkin;
-    const bool dark = skin == theme::Skin::dark;
-
-    // The paper, wood or dark grain, then a soft light from above.
-    g.setTiledImageFill (theme::backgroundTile(), 0, 0, 1.0f);
-    g.fillAll();
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) (dark ? 0x08 : 0x1f)), (float) width / 2.0f, 0.0f,
-                                             juce::Colours::black.withAlpha ((juce::uint8) (skin == theme::Skin::light ? 0x0f : 0x38)),
-                                             (float) width / 2.0f, (float) height, false));
-    g.fillAll();
 
     // Header: logo, title column, and the file column left of OPEN SET and SETTINGS.
     auto header = juce::Rectangle<int> (margin, 14, juce::jmax (w, 0), juce::jmax (0, juce::jmin (height, 72) - 28));
     const int headerHeight = header.getHeight();
-
-    if (const auto logo = theme::logo(); logo.isValid())
-        g.drawImage (logo, takeLeft (header, 44).toFloat(), juce::RectanglePlacement::centred);
-
+    const auto logoArea = takeLeft (header, 44);
     takeLeft (header, 14);
     const auto title = takeLeft (header, 220);
-    const auto titleRow = [&] (int y) { return juce::Rectangle<int> (title.getX(), y, title.getWidth(), juce::jmin (headerHeight, 30)); };
-    g.setFont (theme::nexa (28.0f));
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (dark ? 0x14 : 0x73)));
-    g.drawText ("BEXMOOR!", titleRow (15), juce::Justification::bottomLeft, true);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (dark ? 0xb2 : 0x40)));
-    g.drawText ("BEXMOOR!", titleRow (13), juce::Justification::bottomLeft, true);
-    g.setColour (theme::headerText);
-    g.drawText ("BEXMOOR!", titleRow (14), juce::Justification::bottomLeft, true);
-    text (g, "by CORRAND", { title.getX(), 14 + juce::jmin (headerHeight, 30), title.getWidth(), headerHeight - 30 },
-          11.0f, theme::headerAccent, juce::Justification::centredLeft);
+
+    // The backdrop and the panels are the same until the size or the skin changes: drawn
+    // once into an image.
+    bx::paintcache::drawCached (g, "window backdrop " + juce::String ((int) skin), getLocalBounds(), true, [&] (juce::Graphics& cached)
+    {
+        drawBackdrop (cached, width, height, logoArea, title);
+        theme::drawPanel (cached, transportArea().toFloat(), 8.0f);
+        theme::drawPanel (cached, knobPanel (width, height).toFloat(), 8.0f);
+        theme::drawPanel (cached, resultPanel (width, height).toFloat(), 8.0f);
+    });
 
     if (analysis != nullptr)
     {
@@ -223,22 +259,12 @@ void MainComponent::paint (juce::Graphics& g)
     // The transport strip: position and duration right of the play button, the saved line
     // left of SHOW IN FINDER.
     const auto transport = transportArea();
-    theme::drawPanel (g, transport.toFloat(), 8.0f);
     const int row = transport.getY() + 6;
-    double position = 0.0, duration = 0.0;
-
-    if (analysis != nullptr)
-    {
-        const auto& info = analysis->info;
-        duration = info.sampleRate > 0.0 ? (double) info.numSamples / info.sampleRate : 0.0;
-        // The window repaints once more while the component is taken down, after the player.
-        position = player != nullptr ? player->transport.getCurrentPosition() : 0.0;
-    }
-
-    const bool hours = duration >= 3600.0;
-    text (g, theme::formatTime (position, hours), { 88, row, 92, 44 }, 20.0f,
-          analysis != nullptr ? theme::text : theme::dimText, juce::Justification::centredLeft);
-    text (g, "/ " + theme::formatTime (duration, hours), { 180, row, 98, 44 }, 13.0f, theme::dimText, juce::Justification::centredLeft);
+    const double duration = analysis != nullptr ? setDuration (analysis->info) : 0.0;
+    text (g, positionText(), positionArea(), 20.0f, analysis != nullptr ? theme::text : theme::dimText,
+          juce::Justification::centredLeft);
+    text (g, "/ " + theme::formatTime (duration, duration >= 3600.0), { 180, row, 98, 44 }, 13.0f, theme::dimText,
+          juce::Justification::centredLeft);
 
     if (state == ready && lastExportPath.isNotEmpty())
     {
@@ -253,8 +279,7 @@ void MainComponent::paint (juce::Graphics& g)
         }
     }
 
-    // The knob panel with the headings of the ride-mode and fade columns.
-    theme::drawPanel (g, knobPanel (width, height).toFloat(), 8.0f);
+    // The headings of the ride-mode and fade columns on the knob panel.
     const auto smooth = smoothButton.getBounds();
     const auto fadeIn = fadeInKnob.getBounds();
     text (g, bx::tr ("RIDE"), { smooth.getX(), smooth.getY() - 22, smooth.getWidth(), 16 }, 11.0f, theme::dimText,
@@ -269,9 +294,9 @@ void MainComponent::paint (juce::Graphics& g)
         theme::drawLane (g, main.toFloat(), 10.0f);
 }
 
+// The RESULT panel's figures; the panel itself is part of the backdrop.
 void MainComponent::drawStats (juce::Graphics& g, juce::Rectangle<int> area) const
 {
-    theme::drawPanel (g, area.toFloat(), 8.0f);
     auto inner = area.reduced (16, 12);
     const auto left = juce::Justification::centredLeft;
 

@@ -9,15 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/MainComponent.h"
-
-// The main component's state, read the way the tests do.
-struct MainComponentTestAccess
-{
-    static std::shared_ptr<const bexmoor::Plan>& plan (MainComponent& c) { return c.plan; }
-    static Knob& amountKnob (MainComponent& c) { return c.amountKnob; }
-    static RideView& rideView (MainComponent& c) { return c.rideView; }
-};
+#include "MainAccess.h"
 
 namespace
 {

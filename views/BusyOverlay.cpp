@@ -53,6 +53,21 @@ juce::String BusyOverlay::timeLeftText (double fraction, double elapsedSeconds)
     return bx::tr ("%1 min left", juce::String ((juce::int64) std::ceil (remaining / 60.0)));
 }
 
+void BusyOverlay::setProgress (double fraction)
+{
+    progress = fraction;
+    const auto percent = percentText (fraction);
+    const auto left = showTimeLeft ? timeLeftText (fraction, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0)
+                                   : juce::String();
+
+    if (percent == shownPercent && left == shownTimeLeft)
+        return;
+
+    shownPercent = percent;
+    shownTimeLeft = left;
+    repaint (panelBounds());
+}
+
 void BusyOverlay::resized()
 {
     const auto geo = geometry (getWidth(), getHeight());

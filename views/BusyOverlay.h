@@ -31,6 +31,10 @@ public:
     // The panel's rectangle: all a progress tick needs to repaint.
     juce::Rectangle<int> panelBounds() const;
 
+    // A new fraction done: repaints the panel when the percentage or the time left it
+    // shows would change, and nothing otherwise (the pill follows at the next change).
+    void setProgress (double fraction);
+
     // "42 %": the nearest whole percent, halves to the even neighbour.
     static juce::String percentText (double progress);
 
@@ -38,5 +42,7 @@ public:
     static juce::String timeLeftText (double progress, double elapsedSeconds);
 
 private:
+    juce::String shownPercent, shownTimeLeft; // the texts setProgress last asked to be drawn
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusyOverlay)
 };

@@ -143,13 +143,29 @@ void CutView::setPlayhead (double seconds)
 
     const auto wasInView = playhead >= viewStart && playhead <= viewStart + viewLength;
     const auto isInView = seconds >= viewStart && seconds <= viewStart + viewLength;
+    const auto old = playhead;
     playhead = seconds;
 
     // Page only while the user watches the playhead: one scrolled away stays where it is.
     if (wasInView && ! isInView && dragMode == DragMode::none)
         show (timeline::pagedTo ({ viewStart, viewLength }, seconds, duration()));
-    else
-        repaint();
+    else if (const auto strip = playheadStrip (old, seconds); ! strip.isEmpty())
+        repaint (strip);
+}
+
+juce::Rectangle<int> CutView::playheadStrip (double from, double to) const
+{
+    const auto a = xOf (from), b = xOf (to);
+
+    if (! (std::isfinite (a) && std::isfinite (b)))
+        return getLocalBounds();
+
+    // The line is 1.5 px wide from the waveform's top to the time axis's bottom; a pixel
+    // more on each side covers its antialiased edges.
+    const auto left = (int) std::floor (juce::jmin (a, b) - 0.75f) - 1;
+    const auto right = (int) std::ceil (juce::jmax (a, b) + 0.75f) + 1;
+    return juce::Rectangle<int>::leftTopRightBottom (left, waveArea.getY(), right, axisArea.getBottom())
+        .getIntersection (waveArea.getUnion (axisArea));
 }
 
 //==============================================================================
@@ -378,7 +394,7 @@ void CutView::paint (juce::Graphics& g)
 
     timeline::drawScrollBar (g, scrollBarArea, viewStart, viewLength, analysis != nullptr ? d : 0.0,
                              dragMode == DragMode::scrollBar);
-    theme::drawPanel (g, panelArea.toFloat(), 8.0f);
+    theme::drawPanel (g, panelArea.toFloat(), 8.0f, getLocalBounds());
     paintReadout (g);
 }
 

@@ -48,7 +48,10 @@ public:
 
     // Texts, tooltips and the CUT button's colours; again after a language or skin change.
     void applyLanguage();
+    // Repaints the strip the playhead leaves and enters, or the whole view when it pages.
     void setPlayhead (double seconds);
+    // The strip around a playhead move between two times; empty when nothing shows there.
+    juce::Rectangle<int> playheadStrip (double from, double to) const;
     // The whole-file analysis (null clears): handles at 0 and the end, the whole set in view.
     void setAnalysis (std::shared_ptr<const bexmoor::Analysis> wholeFile);
     // FIND MUSIC: the handles around the music; nothing is applied until CUT.

@@ -1,5 +1,6 @@
 #include "views/LookAndFeel.h"
 
+#include "views/PaintCache.h"
 #include "views/Theme.h"
 
 #include <cmath>
@@ -99,7 +100,7 @@ void BexmoorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
 
     // A button that is on or pressed sits flat.
     if (! on && ! down)
-        juce::DropShadow (withAlphaScaled (theme::shadow, 0.7f), 5, { 0, 2 }).drawForPath (g, shape);
+        bx::paintcache::drawShadow (g, shape, withAlphaScaled (theme::shadow, 0.7f), 5, { 0, 2 }, button.getLocalBounds());
 
     g.setGradientFill (juce::ColourGradient (base.brighter (0.06f), 0.0f, 0.5f,
                                              base.darker (0.08f), 0.0f, h + 0.5f, false));
@@ -227,7 +228,7 @@ void BexmoorLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
 
     juce::Path body;
     body.addEllipse (cx - rb, cy - rb, 2.0f * rb, 2.0f * rb);
-    juce::DropShadow (theme::shadow, 8, { 0, 3 }).drawForPath (g, body);
+    bx::paintcache::drawShadow (g, body, theme::shadow, 8, { 0, 3 }, slider.getLocalBounds());
     g.setGradientFill (juce::ColourGradient::vertical (theme::knobTop, cy - rb, theme::knobBottom, cy + rb));
     g.fillPath (body);
 

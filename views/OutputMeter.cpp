@@ -94,6 +94,77 @@ OutputMeter::Readouts OutputMeter::readouts() const
     return r;
 }
 
+OutputMeter::Look OutputMeter::look() const
+{
+    Look k;
+    k.width = getWidth();
+    k.height = getHeight();
+    k.leveled = leveled;
+    k.hasStats = hasStats;
+    k.texts = readouts();
+
+    const auto l = layout (getWidth(), getHeight());
+    const auto top = (float) l.barsTop;
+    const auto height = (float) l.barsHeight;
+    const auto yOf = [&] (float db) { return top + height * juce::jlimit (floorDb, 0.0f, db) / floorDb; };
+    const auto drawn = [&] (bool shown, float db) { return shown ? yOf (db) : -1.0f; };
+
+    k.bars = { yOf (ceilingDb),
+               drawn (levelLeftDb > floorDb, levelLeftDb), drawn (peakMarkLeftDb > floorDb, peakMarkLeftDb),
+               drawn (levelRightDb > floorDb, levelRightDb), drawn (peakMarkRightDb > floorDb, peakMarkRightDb),
+               drawn (shortTermLufs > floorDb, shortTermLufs), drawn (momentaryLufs > floorDb, momentaryLufs),
+               drawn (hasStats && targetMarkLufs > floorDb, targetMarkLufs) };
+    k.markLeft = peakMarkLeftDb > ceilingDb + 0.05f ? theme::limiter : theme::text;
+    k.markRight = peakMarkRightDb > ceilingDb + 0.05f ? theme::limiter : theme::text;
+    return k;
+}
+
+bool OutputMeter::Look::sameBars (const Look& o) const
+{
+    return bars == o.bars && markLeft == o.markLeft && markRight == o.markRight;
+}
+
+bool OutputMeter::Look::sameTexts (const Look& o) const
+{
+    return texts.peak == o.texts.peak && texts.momentary == o.texts.momentary && texts.shortTerm == o.texts.shortTerm
+        && texts.wholeSet == o.texts.wholeSet && texts.truePeak == o.texts.truePeak && texts.peakColour == o.texts.peakColour;
+}
+
+juce::Rectangle<int> OutputMeter::barsArea() const
+{
+    // The marks reach a pixel past the bars' ends, the target mark 4 px past the loudness bar.
+    const auto l = layout (getWidth(), getHeight());
+    return juce::Rectangle<int>::leftTopRightBottom (l.left.getStart() - 1, l.barsTop - 2, l.loudness.getEnd() + 5,
+                                                     l.barsTop + l.barsHeight + 2)
+        .getIntersection (getLocalBounds());
+}
+
+juce::Rectangle<int> OutputMeter::readoutsArea() const
+{
+    return layout (getWidth(), getHeight()).readouts.getIntersection (getLocalBounds());
+}
+
+void OutputMeter::repaintChanges()
+{
+    auto now = look();
+
+    if (now.width != requested.width || now.height != requested.height || now.leveled != requested.leveled
+        || now.hasStats != requested.hasStats)
+    {
+        repaint();
+    }
+    else
+    {
+        if (! now.sameBars (requested))
+            repaint (barsArea());
+
+        if (! now.sameTexts (requested))
+            repaint (readoutsArea());
+    }
+
+    requested = std::move (now);
+}
+
 void OutputMeter::paint (juce::Graphics& g)
 {
     const auto l = layout (getWidth(), getHeight());

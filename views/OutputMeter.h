@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 // The meter at the right of the main window: a peak bar with a hold mark per channel,
 // a loudness bar (short-term fill, momentary line, target mark) and the readouts.
 // It only draws what it is given: the main component's timer writes the levels and
@@ -52,6 +54,32 @@ public:
     };
     Readouts readouts() const;
 
+    // After new values are written: repaints the parts whose picture they change (the
+    // bars, the readouts, or the whole meter), and nothing when every bar, mark and text
+    // would be drawn as it was asked for last time.
+    void repaintChanges();
+
+    // The areas repaintChanges repaints for the bars and marks, and for the readouts.
+    juce::Rectangle<int> barsArea() const;
+    juce::Rectangle<int> readoutsArea() const;
+
 private:
+    // What a paint draws from the values, in the form it is drawn in.
+    struct Look
+    {
+        int width = -1, height = -1;
+        bool leveled = true, hasStats = false;
+        std::vector<float> bars;  // the bars' and marks' edges as painted, -1 for none
+        Readouts texts;
+        juce::Colour markLeft, markRight;
+
+        bool sameBars (const Look& other) const;
+        bool sameTexts (const Look& other) const;
+    };
+
+    Look look() const;
+    Look requested; // the look last asked for
+
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMeter)
 };

@@ -1,5 +1,7 @@
 #include "views/Theme.h"
 
+#include "views/PaintCache.h"
+
 #include <BinaryData.h>
 
 #include <cmath>
@@ -161,12 +163,13 @@ juce::Image panelGrain()
     return grain;
 }
 
-void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius)
+void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, juce::Rectangle<int> canvas)
 {
     juce::Path p;
     p.addRoundedRectangle (area, cornerRadius);
 
-    juce::DropShadow (shadow, 16, { 0, 5 }).drawForPath (g, p);
+    // The blur is made once per panel shape, not on every paint.
+    bx::paintcache::drawShadow (g, p, shadow, 16, { 0, 5 }, canvas);
 
     g.setGradientFill (juce::ColourGradient::vertical (panelTop, area.getY(), panel, area.getBottom()));
     g.fillPath (p);

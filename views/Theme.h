@@ -52,7 +52,9 @@ juce::String signedDb (float value, int decimals);
 juce::String reading (float value, int decimals, const juce::String& unit);
 
 // A raised panel: drop shadow, vertical gradient, grain, outline and top highlight.
-void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius);
+// canvas: the bounds of the component drawn into; a repaint of any part of it draws the
+// shadow as a paint of the whole does (see paintcache::drawShadow).
+void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, juce::Rectangle<int> canvas = {});
 
 // An inset lane: flat fill with a soft shade along its top edge.
 void drawLane (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius);

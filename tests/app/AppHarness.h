@@ -76,6 +76,7 @@ struct MainComponentTestAccess
     static bexmoor::Settings& settings (MainComponent& c) { return c.settings; }
     static juce::uint32& generation (MainComponent& c) { return c.generation; }
     static State& state (MainComponent& c) { return c.state; }
+    static juce::Rectangle<int> positionArea (MainComponent& c) { return c.positionArea(); }
     static juce::String& message (MainComponent& c) { return c.message; }
     static juce::String& busyFileName (MainComponent& c) { return c.busyFileName; }
     static std::atomic<double>& progress (MainComponent& c) { return c.progress; }

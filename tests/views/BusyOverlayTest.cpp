@@ -148,3 +148,52 @@ TEST (BusyOverlay, ProgressPill)
             EXPECT_EQ (image.getPixelAt (c.filledTo + 8, 391).getARGB(), well) << c.progress;
     }
 }
+
+namespace
+{
+struct OverlayRepaints : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas;
+    int whole = 0;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++whole; return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+    void releaseResources() override {}
+};
+}
+
+TEST (BusyOverlay, ProgressRepaintsThePanelOnlyWhenItsTextsChange)
+{
+    BusyOverlay overlay;
+    overlay.setBounds (0, 0, 1148, 476);
+    overlay.setVisible (true);
+    auto* recorder = new OverlayRepaints();
+    overlay.setCachedComponentImage (recorder);
+    recorder->whole = 0;
+    const std::vector<juce::Rectangle<int>> panel { overlay.panelBounds() }, nothing;
+
+    const auto asked = [&] (double fraction)
+    {
+        recorder->areas.clear();
+        overlay.setProgress (fraction);
+        EXPECT_EQ (overlay.progress, fraction);
+        return recorder->areas;
+    };
+
+    overlay.showTimeLeft = false;
+    EXPECT_EQ (asked (0.421), panel);
+    EXPECT_EQ (asked (0.4212), nothing);  // still "42 %"
+    EXPECT_EQ (asked (0.424), nothing);
+    EXPECT_EQ (asked (0.43), panel);      // "43 %"
+
+    // The time left counts as much as the percentage; "Finishing..." stays put.
+    overlay.showTimeLeft = true;
+    overlay.startMs = juce::Time::getMillisecondCounterHiRes() - 10500.0;
+    EXPECT_EQ (asked (0.5), panel);
+    overlay.startMs -= 20000.0;           // the same percentage, a minute's estimate later
+    EXPECT_EQ (asked (0.5), panel);
+    EXPECT_EQ (asked (0.9995), panel);
+    EXPECT_EQ (asked (0.9996), nothing);
+    EXPECT_EQ (recorder->whole, 0);
+    overlay.setCachedComponentImage (nullptr);
+}

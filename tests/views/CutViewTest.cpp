@@ -1,6 +1,7 @@
 #include "engine/Texts.h"
 #include "support/DrawingRecorder.h"
 #include "support/HandAnalysis.h"
+#include "support/Images.h"
 #include "views/CutView.h"
 #include "views/Theme.h"
 
@@ -568,4 +569,105 @@ TEST_F (CutViewTest, TimeAxisLabelsStayInsideTheView)
         }
         EXPECT_EQ (recorder.find (k.last).size(), 1u);
     }
+}
+
+namespace
+{
+// Takes the view's repaint requests in place of the desktop.
+struct CutRepaints : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas;
+    int whole = 0;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++whole; return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+    void releaseResources() override {}
+};
+
+juce::Image paintOf (CutView& view)
+{
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    juce::Graphics g (image);
+    view.paint (g);
+    return image;
+}
+}
+
+TEST_F (CutViewTest, PlayheadMovesRepaintOnlyAStripThatAddsUpToAFreshPaint)
+{
+    // The strips of a run of playhead moves, each taken from the picture at its time and
+    // laid over the first picture, must leave exactly what a paint at the last position
+    // shows: no trail of old marks outside the strips. Handles at 1000 s and 3000 s, so
+    // the playhead passes over them and their labels.
+    view.setVisible (true);
+    view.cutStart = 1000.0;
+    view.cutEnd = 3000.0;
+
+    for (bool zoomed : { false, true })
+    {
+        if (zoomed)
+        {
+            view.mouseMagnify (event (view, { 0.0f, 50.0f }), 4.0f); // 1024 s from the start
+            ASSERT_LT (view.viewLength, longSet);
+        }
+
+        view.setPlayhead (990.3);
+        auto picture = paintOf (view);
+        auto* recorder = new CutRepaints();
+        view.setCachedComponentImage (recorder);
+        recorder->whole = 0;
+
+        const auto pixelsPerSecond = view.waveArea.getWidth() / view.viewLength;
+        auto previous = view.playhead;
+
+        for (double t : { 991.0, 996.1, 1000.0, 1003.7, 1002.2, 1002.21, 1020.5, 1021.0 })
+        {
+            recorder->areas.clear();
+            view.setPlayhead (t);
+            const auto moved = std::abs (t - previous) * pixelsPerSecond;
+            previous = t;
+            ASSERT_EQ (recorder->whole, 0) << t;
+            ASSERT_LE (recorder->areas.size(), 1u) << t;
+            const auto now = paintOf (view);
+
+            for (const auto& area : recorder->areas)
+            {
+                EXPECT_LE ((double) area.getWidth(), std::ceil (moved) + 6.0) << t; // the move and the line's edges
+                EXPECT_EQ (area.getY(), view.waveArea.getY());
+                EXPECT_EQ (area.getBottom(), view.axisArea.getBottom());
+                juce::Graphics g (picture);
+                g.reduceClipRegion (area);
+                picture.clear (area);
+                g.drawImageAt (now, 0, 0);
+
+                // Painting only the strip draws what the full paint shows there. (JUCE's
+                // path filling rounds differently in a clip's outermost pixel columns, so
+                // those are left out.)
+                juce::Image part (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+                {
+                    juce::Graphics pg (part);
+                    pg.reduceClipRegion (area);
+                    view.paint (pg);
+                }
+                const auto inner = area.reduced (1, 0);
+                EXPECT_TRUE (testing_support::sameBits (part.getClippedImage (inner).createCopy(),
+                                                        now.getClippedImage (inner).createCopy())) << t;
+            }
+        }
+
+        view.setCachedComponentImage (nullptr);
+        EXPECT_TRUE (testing_support::sameBits (picture, paintOf (view))) << (zoomed ? "zoomed" : "whole set");
+    }
+
+    // Out of a zoomed view the playhead repaints nothing.
+    auto* recorder = new CutRepaints();
+    view.setCachedComponentImage (recorder);
+    view.dragMode = Mode::scrub; // held: no paging
+    view.setPlayhead (3500.0);   // only the old line's strip
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    recorder->areas.clear();
+    view.setPlayhead (3501.0);
+    EXPECT_TRUE (recorder->areas.empty());
+    view.dragMode = Mode::none;
+    view.setCachedComponentImage (nullptr);
 }

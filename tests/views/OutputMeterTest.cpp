@@ -312,3 +312,65 @@ TEST (OutputMeter, ShortMeterStaysInsideItsBounds)
                     ASSERT_EQ (full.getPixelAt (x, y), lane.getPixelAt (x, y)) << height << ": " << x << ", " << y;
     }
 }
+
+namespace
+{
+// Takes the meter's repaint requests in place of the desktop.
+struct MeterRepaints : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas;
+    int whole = 0;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++whole; return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+    void releaseResources() override {}
+};
+}
+
+TEST (OutputMeter, RepaintsOnlyWhatADrawnBarMarkOrTextChanges)
+{
+    OutputMeter meter;
+    meter.setBounds (0, 0, 168, 464);
+    meter.setVisible (true);
+    auto* recorder = new MeterRepaints();
+    meter.setCachedComponentImage (recorder);
+
+    recorder->whole = 0;
+    meter.repaintChanges(); // the first look is asked for whole
+    EXPECT_EQ (recorder->whole, 1);
+
+    const auto asked = [&] (const std::function<void()>& change)
+    {
+        recorder->areas.clear();
+        recorder->whole = 0;
+        change();
+        meter.repaintChanges();
+        return recorder->areas;
+    };
+    using Areas = std::vector<juce::Rectangle<int>>;
+    const Areas nothing, bars { meter.barsArea() }, texts { meter.readoutsArea() }, both { meter.barsArea(), meter.readoutsArea() };
+
+    // At rest, and with values moving below the bottom of the scale: nothing to draw.
+    EXPECT_EQ (asked ([] {}), nothing);
+    EXPECT_EQ (asked ([&] { meter.levelLeftDb = -60.0f; meter.peakMarkRightDb = -43.0f; meter.shortTermLufs = -110.0f; }), nothing);
+    EXPECT_EQ (recorder->whole, 0);
+
+    // A bar or a mark that shows: the bars alone.
+    EXPECT_EQ (asked ([&] { meter.levelLeftDb = -20.0f; }), bars);
+    EXPECT_EQ (asked ([&] { meter.peakMarkRightDb = -3.0f; }), bars);
+    EXPECT_EQ (asked ([&] { meter.momentaryLufs = -30.0f; }), both);
+
+    // A text: the readouts alone; the same text again, nothing.
+    EXPECT_EQ (asked ([&] { meter.maxPeakDb = -3.0f; }), texts);
+    EXPECT_EQ (asked ([&] { meter.maxPeakDb = -3.01f; }), nothing);
+
+    // The version heard changes the colours of everything.
+    asked ([&] { meter.leveled = false; });
+    EXPECT_EQ (recorder->whole, 1);
+
+    // The bars' area holds every bar and mark, the target mark's ends included.
+    const auto l = OutputMeter::layout (168, 464);
+    EXPECT_TRUE (meter.barsArea().contains (juce::Rectangle<int> (l.left.getStart(), l.barsTop - 1, l.loudness.getEnd() + 4 - l.left.getStart(),
+                                                                  l.barsHeight + 2)));
+    meter.setCachedComponentImage (nullptr);
+}
