@@ -1,5 +1,7 @@
 #include "XmlNesting.h"
 
+#include "Utf8Check.h"
+
 #include <cstring>
 
 namespace bexmoor
@@ -23,6 +25,19 @@ enum class State
 // space: every byte of a multi-byte character is taken for one here.
 bool isSpace (juce::uint8 c) { return c == ' ' || (c >= 9 && c <= 13) || c >= 0x80; }
 
+// White space the parser surely skips; a non-ASCII space counts as text (the safe side).
+bool isAsciiSpace (juce::uint8 c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+bool isHexDigit (juce::uint8 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hexValue (juce::uint8 c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool isNameByte (juce::uint8 c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80;
+}
+
 // The last bytes seen end with s.
 bool endsWith (juce::uint32 recent, const char* s)
 {
@@ -32,9 +47,88 @@ bool endsWith (juce::uint32 recent, const char* s)
             return false;
     return true;
 }
+
+// A reference after '&' in text or in an attribute value: the parser takes "&#x"
+// and up to eight hex digits, or "&#" and up to twelve decimal ones, and steps one
+// byte past whatever ends them, also past the end of the text; a named one it looks
+// up and, when it starts with '<', parses as elements. Only "&name;", "&#digits;"
+// and "&#xhex;" naming a character from U+0001 to U+10FFFF (no surrogate) pass.
+class ReferenceCheck
+{
+public:
+    bool active() const { return step != Step::none; }
+
+    void start() { step = Step::first; value = 0; digits = 0; }
+
+    // False when the reference cannot be one of the forms above.
+    bool take (juce::uint8 c)
+    {
+        switch (step)
+        {
+            case Step::none:
+                return true;
+
+            case Step::first:
+                if (c == '#')
+                {
+                    step = Step::hash;
+                    return true;
+                }
+
+                step = Step::name;
+                return c != ';' && isNameByte (c);
+
+            case Step::name:
+                if (c == ';')
+                    step = Step::none;
+                return c == ';' || isNameByte (c);
+
+            case Step::hash:
+                if (c == 'x' || c == 'X')
+                {
+                    step = Step::hex;
+                    return true;
+                }
+
+                step = Step::decimal;
+                return addDigit (c, 10, 12);
+
+            case Step::decimal:
+                return c == ';' ? finish() : addDigit (c, 10, 12);
+
+            case Step::hex:
+                return c == ';' ? finish() : addDigit (c, 16, 8);
+        }
+
+        return false;
+    }
+
+private:
+    enum class Step { none, first, name, hash, decimal, hex };
+    Step step = Step::none;
+    juce::int64 value = 0;
+    int digits = 0;
+
+    bool addDigit (juce::uint8 c, int base, int maxDigits)
+    {
+        const bool digit = base == 16 ? isHexDigit (c) : (c >= '0' && c <= '9');
+
+        if (! digit || ++digits > maxDigits)
+            return false;
+
+        value = juce::jmin (value * base + (base == 16 ? hexValue (c) : c - '0'), (juce::int64) 0x110000);
+        return true;
+    }
+
+    bool finish()
+    {
+        step = Step::none;
+        return digits > 0 && value >= 1 && value <= 0x10FFFF && ! (value >= 0xD800 && value <= 0xDFFF);
+    }
+};
 } // namespace
 
-bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 length, int maxDepth)
+bool xmlUnfitForParser (juce::InputStream& in, juce::int64 start, juce::int64 length, int maxDepth)
 {
     if (length <= 0 || ! in.setPosition (start))
         return false;
@@ -42,11 +136,17 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
     auto state = State::text;
     int depth = 0;
     bool seenElement = false, afterEquals = false, afterSlash = false;
+    // An instruction inside an element was passed: the parser skips it, and any white
+    // space, comments and instructions after it, then at anything but '<' goes back
+    // to the instruction and turns there for ever.
+    bool afterInstruction = false;
     juce::uint8 quote = 0;
     juce::uint32 recent = 0; // the last four bytes, newest lowest
     const char* markup = nullptr; // what the bytes after "<!" may start
     int markupLength = 0;         // how many of them matched
     int doctypeNesting = 0;
+    Utf8Check utf8;
+    ReferenceCheck reference;
     juce::uint8 block[4096];
 
     for (auto left = length; left > 0;)
@@ -54,7 +154,7 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
         const auto got = in.read (block, (int) juce::jmin (left, (juce::int64) sizeof (block)));
 
         if (got <= 0)
-            return false;
+            break; // the text ends where the bytes do
 
         left -= got;
 
@@ -63,15 +163,29 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
             const auto c = block[i];
 
             if (c == 0)
-                return false;
+                return ! utf8.complete() || reference.active();
+
+            if (! utf8.take (c))
+                return true;
 
             recent = (recent << 8) | c;
+
+            if (reference.active())
+            {
+                if (! reference.take (c))
+                    return true;
+                continue;
+            }
 
             switch (state)
             {
                 case State::text:
                     if (c == '<')
                         state = State::afterLt;
+                    else if (afterInstruction && ! isAsciiSpace (c))
+                        return true;
+                    else if (c == '&')
+                        reference.start();
                     break;
 
                 case State::afterLt:
@@ -79,6 +193,7 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
                     {
                         depth = juce::jmax (0, depth - 1);
                         state = State::text;
+                        afterInstruction = false;
                     }
                     else if (c == '!')
                     {
@@ -101,6 +216,7 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
                             return true;
 
                         seenElement = true;
+                        afterInstruction = false;
                         state = c == '>' ? State::text : State::tag;
                         afterEquals = afterSlash = false;
                     }
@@ -114,13 +230,19 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
                     if (markup == nullptr || c != (juce::uint8) markup[markupLength])
                     {
                         // Anything else ends the parse with an error; the bytes are text here.
+                        if (afterInstruction)
+                            return true;
+
                         state = c == '<' ? State::afterLt : State::text;
+                        if (c == '&')
+                            reference.start();
                         break;
                     }
 
                     if (markup[++markupLength] == 0)
                     {
                         state = markup[0] == '-' ? State::comment : markup[0] == '[' ? State::cdata : State::doctype;
+                        afterInstruction = afterInstruction && markup[0] == '-';
                         recent = 0;
                         doctypeNesting = 1;
                     }
@@ -155,6 +277,10 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
                         state = State::tag;
                         afterEquals = afterSlash = false;
                     }
+                    else if (c == '&')
+                    {
+                        reference.start();
+                    }
                     break;
 
                 case State::comment:
@@ -169,7 +295,10 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
 
                 case State::instruction:
                     if (endsWith (recent, "?>"))
+                    {
                         state = State::text;
+                        afterInstruction = afterInstruction || depth > 0;
+                    }
                     break;
 
                 case State::doctype:
@@ -185,6 +314,6 @@ bool xmlNestsTooDeep (juce::InputStream& in, juce::int64 start, juce::int64 leng
         }
     }
 
-    return false;
+    return ! utf8.complete() || reference.active();
 }
 } // namespace bexmoor
