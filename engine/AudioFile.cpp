@@ -205,10 +205,10 @@ bool firstFrameMatches (OpenedReader& reader, const FlacFrames& frames)
     for (auto& s : sample)
         channels.push_back (&s);
 
-    for (int attempt = 0; attempt < 16 && frames.delivered == 0 && frames.refusedAt < 0; ++attempt)
+    for (int attempt = 0; attempt < 16 && frames.delivered == 0 && frames.refused == 0; ++attempt)
         reader.readSamples (channels.data(), (int) channels.size(), 0, 0, 1);
 
-    return frames.delivered > 0 && frames.refusedAt != 0;
+    return frames.delivered > 0;
 }
 
 // A FLAC file's length is what its frames can give: the STREAMINFO's claim (all of
@@ -329,7 +329,7 @@ juce::int64 unreadableFrom (const juce::AudioFormatReader& reader)
 {
     if (auto* opened = dynamic_cast<const OpenedReader*> (&reader))
         if (auto* frames = opened->flacFrames())
-            return frames->refusedAt;
+            return frames->readableTo;
 
     return -1;
 }
@@ -346,7 +346,9 @@ std::unique_ptr<juce::AudioFormatReader> readerForRange (std::unique_ptr<juce::A
     if (reader == nullptr)
         return {};
 
-    if (info.startSample <= 0 && info.fileLength <= info.numSamples)
+    // A reader longer than the file's length in info reads audio the analysis found
+    // unreadable (a damaged FLAC): it is narrowed too.
+    if (info.startSample <= 0 && info.fileLength <= info.numSamples && reader->lengthInSamples <= info.numSamples)
         return reader;
 
     const auto length = juce::jmin (info.numSamples,

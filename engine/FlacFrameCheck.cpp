@@ -47,6 +47,7 @@ struct Checked
     unsigned channels = 0;
     unsigned bitsPerSample = 0;
     unsigned maxBlockSize = 0;
+    juce::int64 nextSample = -1; // after the last frame delivered; -1 before the first
 };
 
 thread_local std::shared_ptr<bexmoor::FlacFrames> lastFrames;
@@ -78,17 +79,22 @@ BEXMOOR_PASSES_CALLBACKS FLAC__StreamDecoderWriteStatus checkedWrite (const FLAC
         && (frame->header.channels != c.channels || frame->header.bits_per_sample != c.bitsPerSample
             || frame->header.blocksize > c.maxBlockSize))
     {
-        const auto at = firstSampleOf (*frame);
-        auto earliest = c.frames->refusedAt.load();
+        ++c.frames->refused;
 
-        while ((earliest < 0 || at < earliest) && ! c.frames->refusedAt.compare_exchange_weak (earliest, at))
+        if (const auto at = c.nextSample; at >= 0)
         {
+            auto earliest = c.frames->readableTo.load();
+
+            while ((earliest < 0 || at < earliest) && ! c.frames->readableTo.compare_exchange_weak (earliest, at))
+            {
+            }
         }
 
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
 
     ++c.frames->delivered;
+    c.nextSample = firstSampleOf (*frame) + (juce::int64) frame->header.blocksize;
     return c.write (decoder, frame, buffer, c.clientData);
 }
 

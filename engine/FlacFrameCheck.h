@@ -13,7 +13,12 @@ namespace bexmoor
 struct FlacFrames
 {
     std::atomic<juce::int64> delivered { 0 }; // frames handed on to the reader
-    std::atomic<juce::int64> refusedAt { -1 }; // first sample of the earliest frame refused, -1 while none
+    std::atomic<juce::int64> refused { 0 };   // frames refused
+    // Where the audio handed on stopped at a refused frame: the end of the frame
+    // delivered just before it, by that frame's own numbering. The earliest such
+    // place; -1 while none. A refusal before anything was delivered (after a seek,
+    // say) has no such place and is only counted.
+    std::atomic<juce::int64> readableTo { -1 };
 };
 
 // The record of the decoder set up last on the calling thread, handed out once:
