@@ -325,6 +325,32 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
     return opened;
 }
 
+namespace
+{
+// A FLAC set the analysis ended where a frame stops matching the stream is whole
+// as analysed, while its reader goes on past that frame (with silence). Whether the
+// audio at sample is such a frame is asked of a reader of its own: a refused frame
+// leaves the decoder that met it unable to read on.
+bool flacUnreadableFrom (const juce::File& file, juce::int64 sample)
+{
+    if (extensionOf (file) != "flac")
+        return false;
+
+    auto probe = createReader (file);
+    auto* opened = dynamic_cast<OpenedReader*> (probe.get());
+
+    if (opened == nullptr || opened->flacFrames() == nullptr)
+        return false;
+
+    const auto refusedBefore = opened->flacFrames()->refused.load();
+    int value = 0;
+    int* channels[64] {};
+    channels[0] = &value;
+    opened->readSamples (channels, 1, 0, sample, 1);
+    return opened->flacFrames()->refused > refusedBefore;
+}
+} // namespace
+
 juce::int64 unreadableFrom (const juce::AudioFormatReader& reader)
 {
     if (auto* opened = dynamic_cast<const OpenedReader*> (&reader))
@@ -346,9 +372,8 @@ std::unique_ptr<juce::AudioFormatReader> readerForRange (std::unique_ptr<juce::A
     if (reader == nullptr)
         return {};
 
-    // A reader longer than the file's length in info reads audio the analysis found
-    // unreadable (a damaged FLAC): it is narrowed too.
-    if (info.startSample <= 0 && info.fileLength <= info.numSamples && reader->lengthInSamples <= info.numSamples)
+    if (info.startSample <= 0 && info.fileLength <= info.numSamples
+        && ! (reader->lengthInSamples > info.numSamples && flacUnreadableFrom (info.file, info.numSamples)))
         return reader;
 
     const auto length = juce::jmin (info.numSamples,
