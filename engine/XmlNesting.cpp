@@ -8,25 +8,39 @@ namespace bexmoor
 {
 namespace
 {
+// A tag is followed exactly as the parser reads it; where the parser would give up
+// on it half-way, the rest of the tag becomes text for an enclosing element, which
+// this scan could not follow, so any such tag makes the text unfit.
 enum class State
 {
     text,
-    afterLt,    // "<"
-    markup,     // "<!", until it is known to be a comment, CDATA or a DOCTYPE
-    tag,        // inside "<name ... >"
-    quoted,     // an attribute value
-    comment,    // "<!-- ... -->"
-    cdata,      // "<![CDATA[ ... ]]>"
-    instruction,// "<? ... ?>"
-    doctype,    // "<!DOCTYPE ... >" before the first element, with its nested "<...>"
+    afterLt,      // "<"
+    beforeName,   // "< ", white space the parser skips before a name
+    markup,       // "<!", until it is known to be a comment, CDATA or a DOCTYPE
+    name,         // an element's name
+    tag,          // inside "<name ... >", between attributes
+    attribute,    // an attribute's name
+    beforeEquals, // white space after it
+    afterEquals,  // "=" and white space after it
+    quoted,       // an attribute value
+    slash,        // "/" inside a tag, which must end it
+    closing,      // "</ ... >": the parser skips to its '>'
+    comment,      // "<!-- ... -->"
+    cdata,        // "<![CDATA[ ... ]]>"
+    instruction,  // "<? ... ?>"
+    doctype,      // "<!DOCTYPE ... >" before the first element, with its nested "<...>"
 };
-
-// Between "=" and its quote the parser skips white space, which may be any Unicode
-// space: every byte of a multi-byte character is taken for one here.
-bool isSpace (juce::uint8 c) { return c == ' ' || (c >= 9 && c <= 13) || c >= 0x80; }
 
 // White space the parser surely skips; a non-ASCII space counts as text (the safe side).
 bool isAsciiSpace (juce::uint8 c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// The characters of a name as the parser knows them in ASCII; a name with any other
+// character makes the text unfit (the parser's test of those depends on the locale).
+bool isNameChar (juce::uint8 c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || c == '_' || c == ':' || c == '-' || c == '.';
+}
 
 bool isHexDigit (juce::uint8 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -135,7 +149,7 @@ bool xmlUnfitForParser (juce::InputStream& in, juce::int64 start, juce::int64 le
 
     auto state = State::text;
     int depth = 0;
-    bool seenElement = false, afterEquals = false, afterSlash = false;
+    bool seenElement = false;
     // An instruction inside an element was passed: the parser skips it, and any white
     // space, comments and instructions after it, then at anything but '<' goes back
     // to the instruction and turns there for ever.
@@ -189,27 +203,28 @@ bool xmlUnfitForParser (juce::InputStream& in, juce::int64 start, juce::int64 le
                     break;
 
                 case State::afterLt:
-                    if (c == '/')
+                case State::beforeName:
+                    if (c == '/' && state == State::afterLt)
                     {
                         depth = juce::jmax (0, depth - 1);
-                        state = State::text;
+                        state = State::closing;
                         afterInstruction = false;
                     }
-                    else if (c == '!')
+                    else if (c == '!' && state == State::afterLt)
                     {
                         state = State::markup;
                         markupLength = 0;
                     }
-                    else if (c == '?')
+                    else if (c == '?' && state == State::afterLt)
                     {
                         state = State::instruction;
                         recent = 0;
                     }
-                    else if (c == '<')
+                    else if (isAsciiSpace (c))
                     {
-                        return true;
+                        state = State::beforeName;
                     }
-                    else
+                    else if (isNameChar (c))
                     {
                         // An opening tag: it counts until its "/>" or its closing tag.
                         if (++depth > maxDepth)
@@ -217,8 +232,11 @@ bool xmlUnfitForParser (juce::InputStream& in, juce::int64 start, juce::int64 le
 
                         seenElement = true;
                         afterInstruction = false;
-                        state = c == '>' ? State::text : State::tag;
-                        afterEquals = afterSlash = false;
+                        state = State::name;
+                    }
+                    else
+                    {
+                        return true;
                     }
                     break;
 
@@ -228,16 +246,7 @@ bool xmlUnfitForParser (juce::InputStream& in, juce::int64 start, juce::int64 le
                         markup = c == '-' ? "--" : c == '[' ? "[CDATA[" : (c == 'D' && ! seenElement) ? "DOCTYPE" : nullptr;
 
                     if (markup == nullptr || c != (juce::uint8) markup[markupLength])
-                    {
-                        // Anything else ends the parse with an error; the bytes are text here.
-                        if (afterInstruction)
-                            return true;
-
-                        state = c == '<' ? State::afterLt : State::text;
-                        if (c == '&')
-                            reference.start();
-                        break;
-                    }
+                        return true;
 
                     if (markup[++markupLength] == 0)
                     {
@@ -248,24 +257,46 @@ bool xmlUnfitForParser (juce::InputStream& in, juce::int64 start, juce::int64 le
                     }
                     break;
 
+                case State::name:
                 case State::tag:
-                    if (c == '<')
-                        return true;
+                    if (state == State::name && isNameChar (c))
+                        break;
 
                     if (c == '>')
-                    {
-                        if (afterSlash)
-                            --depth;
                         state = State::text;
-                    }
-                    else if ((c == '"' || c == '\'') && afterEquals)
+                    else if (c == '/')
+                        state = State::slash;
+                    else if (isAsciiSpace (c))
+                        state = State::tag;
+                    else if (state == State::tag && isNameChar (c))
+                        state = State::attribute;
+                    else
+                        return true;
+                    break;
+
+                case State::attribute:
+                case State::beforeEquals:
+                    if (state == State::attribute && isNameChar (c))
+                        break;
+
+                    if (c == '=')
+                        state = State::afterEquals;
+                    else if (isAsciiSpace (c))
+                        state = State::beforeEquals;
+                    else
+                        return true;
+                    break;
+
+                case State::afterEquals:
+                    if (c == '"' || c == '\'')
                     {
                         quote = c;
                         state = State::quoted;
                     }
-
-                    afterEquals = c == '=' || (afterEquals && isSpace (c));
-                    afterSlash = c == '/';
+                    else if (! isAsciiSpace (c))
+                    {
+                        return true;
+                    }
                     break;
 
                 case State::quoted:
@@ -273,14 +304,25 @@ bool xmlUnfitForParser (juce::InputStream& in, juce::int64 start, juce::int64 le
                         return true;
 
                     if (c == quote)
-                    {
                         state = State::tag;
-                        afterEquals = afterSlash = false;
-                    }
                     else if (c == '&')
-                    {
                         reference.start();
-                    }
+                    break;
+
+                case State::slash:
+                    if (c != '>')
+                        return true;
+
+                    --depth;
+                    state = State::text;
+                    break;
+
+                case State::closing:
+                    if (c == '<')
+                        return true;
+
+                    if (c == '>')
+                        state = State::text;
                     break;
 
                 case State::comment:

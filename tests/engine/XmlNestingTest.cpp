@@ -79,6 +79,10 @@ TEST (XmlNesting, DeepOrUnfollowableTextIsCaught)
         "<a>&#x", "<a>&#x1g;</a>", "<a>&#;</a>", "<a>&#x;</a>", "<a>&#0;</a>", "<a>&#xD800;</a>", "<a>&#x110000;</a>",
         "<a>&#123456789012345;</a>", "<a>&#x123456789;</a>", "<a x=\"&#x", "<a>&amp</a>", "<a>& b</a>",
         "<a>&<b><?x?>y;</a>",
+        // a tag the parser gives up on half-way: it reads the rest of it as text (found
+        // by fuzzing: "<#" and a reference cut short at the end of the chunk)
+        "<a><b><#dc:ident&#xe", "<a b=\"1\" ^&#x", "<a b=x>", "<a b>", "<a/b>", "<a><!x>", "<a>< /a>",
+        "<a \xc3\xa9=\"1\">",
     };
 
     for (auto& xml : cases)
