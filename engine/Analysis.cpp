@@ -245,6 +245,16 @@ struct Run
     std::atomic<int> done { 0 };
     std::atomic<bool> failed { false };
     std::atomic<bool> cancelled { false };
+    // Where a reader found the audio unreadable, counted within the range; -1: nowhere.
+    std::atomic<juce::int64> readableTo { -1 };
+
+    void noteReadableTo (juce::int64 sample)
+    {
+        auto earliest = readableTo.load();
+        while ((earliest < 0 || sample < earliest) && ! readableTo.compare_exchange_weak (earliest, sample))
+        {
+        }
+    }
 };
 
 // One chunk thread: its own reader, buffer and accumulators, reused for every chunk it takes.
@@ -280,6 +290,7 @@ private:
     const bool clean;
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    const juce::AudioFormatReader* fileReader = nullptr; // the whole file's reader, inside reader
     const float* taps = nullptr;
     juce::AudioBuffer<float> buffer;
     std::vector<float*> destination;
@@ -295,6 +306,12 @@ private:
     void work()
     {
         reader = createReader (info.file);
+        fileReader = reader.get();
+
+        // A file that holds less now than when the analysis began has lost audio.
+        if (reader != nullptr && reader->lengthInSamples < info.fileLength)
+            reader.reset();
+
         if (reader != nullptr)
             reader = readerForRange (std::move (reader), info);
 
@@ -411,6 +428,13 @@ private:
 
             if (! reader->read (destination.data(), numChannels, filledTo, count))
                 return false;
+
+            // The readers fill what the file no longer holds with zeros and report success.
+            if (fileShrankWhileRead (*fileReader))
+                return false;
+
+            if (const auto unreadable = unreadableFrom (*fileReader); unreadable >= 0)
+                run.noteReadableTo (std::max ((juce::int64) 0, unreadable - info.startSample));
 
             if (clean)
                 cleanSamples (destination.data(), numChannels, 0, count);
@@ -693,14 +717,21 @@ float Analysis::integratedLoudness (const std::vector<float>* gains) const
     return (float) (-0.691 + 10.0 * std::log10 (sum / (double) count));
 }
 
-std::unique_ptr<Analysis> analyse (const juce::File& file,
-                                   juce::String& error,
-                                   const Progress& progress,
-                                   Range range,
-                                   int hardwareThreads)
+namespace
+{
+juce::String readFailure() { return bx::tr ("Reading the file failed part-way. Is it complete?"); }
+
+// One run over range. When the readers found the audio unreadable inside the range,
+// nothing is returned, error stays empty and readable is the part that could be read.
+std::unique_ptr<Analysis> analyseOnce (const juce::File& file,
+                                       juce::String& error,
+                                       const Progress& progress,
+                                       Range range,
+                                       int hardwareThreads,
+                                       Range& readable)
 {
     error.clear();
-    const auto readFailure = [] { return bx::tr ("Reading the file failed part-way. Is it complete?"); };
+    const auto sizeAtStart = file.getSize();
 
     auto reader = createReader (file);
     if (reader == nullptr)
@@ -802,12 +833,55 @@ std::unique_ptr<Analysis> analyse (const juce::File& file,
         return {};
     }
 
-    if (! run.failed && run.done == chunks)
+    // A file cut while it was read: whatever the chunks saw of it, it no longer holds
+    // the recording that was measured.
+    if (! run.failed && run.done == chunks && file.getSize() >= sizeAtStart)
     {
+        if (const auto to = run.readableTo.load(); to >= 0 && to < n)
+        {
+            readable = { first, to };
+            return {};
+        }
+
         if (progress)
             progress (1.0);
         error.clear();
         return analysis;
+    }
+
+    error = readFailure();
+    return {};
+}
+} // namespace
+
+std::unique_ptr<Analysis> analyse (const juce::File& file,
+                                   juce::String& error,
+                                   const Progress& progress,
+                                   Range range,
+                                   int hardwareThreads)
+{
+    // A FLAC frame that does not match its stream ends the readable audio: the set ends
+    // there, measured again up to that point (a file that is damaged again further in
+    // is given up after a few rounds).
+    juce::int64 fileEnd = -1;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        Range readable { 0, -1 };
+        auto analysis = analyseOnce (file, error, progress, range, hardwareThreads, readable);
+
+        if (analysis != nullptr)
+        {
+            if (fileEnd >= 0)
+                analysis->info.fileLength = std::min (analysis->info.fileLength, fileEnd);
+            return analysis;
+        }
+
+        if (readable.length < 0)
+            return {};
+
+        fileEnd = readable.start + readable.length;
+        range = readable;
     }
 
     error = readFailure();

@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include "FlacFrameCheck.h"
 #include "FlacInputStream.h"
 #include "HeaderRepair.h"
 #include "Mp3Reader.h"
@@ -9,6 +10,90 @@ namespace bexmoor
 {
 namespace
 {
+// The file as the readers read it, watching for bytes it held when opened and holds
+// no more: JUCE's readers fill what they cannot read with zeros and report success,
+// so a recording that shrinks while it is read would be measured as silence.
+class ShrinkWatch : public juce::InputStream
+{
+public:
+    ShrinkWatch (std::unique_ptr<juce::InputStream> sourceToUse, std::shared_ptr<std::atomic<bool>> shrunkFlag)
+        : source (std::move (sourceToUse)), shrunk (std::move (shrunkFlag)), lengthWhenOpened (source->getTotalLength())
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto position = source->getPosition();
+        const auto got = source->read (destBuffer, maxBytesToRead);
+        const auto held = juce::jlimit ((juce::int64) 0, (juce::int64) maxBytesToRead, lengthWhenOpened - position);
+
+        if (got < held)
+            *shrunk = true;
+
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::shared_ptr<std::atomic<bool>> shrunk;
+    const juce::int64 lengthWhenOpened;
+};
+
+// What createReader hands out: the format's reader, with what was seen while it read.
+class OpenedReader : public juce::AudioFormatReader
+{
+public:
+    OpenedReader (std::unique_ptr<juce::AudioFormatReader> sourceToUse, std::shared_ptr<std::atomic<bool>> shrunkFlag,
+                  std::shared_ptr<FlacFrames> flacFrames)
+        : juce::AudioFormatReader (nullptr, sourceToUse->getFormatName()),
+          source (std::move (sourceToUse)), shrunk (std::move (shrunkFlag)), frames (std::move (flacFrames))
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        lengthInSamples = source->lengthInSamples;
+        numChannels = source->numChannels;
+        usesFloatingPointData = source->usesFloatingPointData;
+        metadataValues = source->metadataValues;
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                           numSamples, lengthInSamples);
+
+        if (numSamples <= 0)
+            return true;
+
+        return source->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    }
+
+    void setLength (juce::int64 length) { lengthInSamples = source->lengthInSamples = length; }
+
+    bool hasShrunk() const { return shrunk != nullptr && shrunk->load(); }
+    const FlacFrames* flacFrames() const { return frames.get(); }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+    std::shared_ptr<std::atomic<bool>> shrunk;
+    std::shared_ptr<FlacFrames> frames;
+};
+
+std::unique_ptr<juce::InputStream> openWatched (const juce::File& file, const std::shared_ptr<std::atomic<bool>>& shrunk)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (stream->failedToOpen())
+        return {};
+
+    return std::make_unique<ShrinkWatch> (std::move (stream), shrunk);
+}
+
 // One manager per thread: the analysis chunk threads, the export and the player
 // all open files at once, and a manager is not meant to be shared between threads.
 juce::AudioFormatManager& formatManagerForThread()
@@ -51,7 +136,8 @@ juce::String extensionOf (const juce::File& file)
     return file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
 }
 
-std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File& file,
+                                                                const std::shared_ptr<std::atomic<bool>>& shrunk)
 {
     auto& manager = formatManagerForThread();
     const auto extension = extensionOf (file);
@@ -72,12 +158,10 @@ std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File
             continue;
         }
 
-        auto fileStream = std::make_unique<juce::FileInputStream> (file);
+        auto stream = openWatched (file, shrunk);
 
-        if (fileStream->failedToOpen())
+        if (stream == nullptr)
             continue;
-
-        std::unique_ptr<juce::InputStream> stream = std::move (fileStream);
 
         if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
         {
@@ -96,11 +180,12 @@ std::unique_ptr<juce::AudioFormatReader> readerFromGeneralPath (const juce::File
 
 // A reader made by format from the file seen through the patches, or null.
 std::unique_ptr<juce::AudioFormatReader> readerThroughPatches (juce::AudioFormat& format, const juce::File& file,
-                                                               BytePatches patches)
+                                                               BytePatches patches,
+                                                               const std::shared_ptr<std::atomic<bool>>& shrunk)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+    auto stream = openWatched (file, shrunk);
 
-    if (stream->failedToOpen())
+    if (stream == nullptr)
         return {};
 
     // The reader owns the stream; it is deleted when no reader results. Buffered,
@@ -110,17 +195,46 @@ std::unique_ptr<juce::AudioFormatReader> readerThroughPatches (juce::AudioFormat
     return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (fixed, true));
 }
 
-// A recording that ends early claims more samples in its STREAMINFO than it holds.
-void correctFlacLength (juce::AudioFormatReader& reader, const juce::File& file)
+// True when the reader's first frame decodes and matches the stream. A frame lost to
+// damage is passed over by the decoder, one per read; a few are tried.
+bool firstFrameMatches (OpenedReader& reader, const FlacFrames& frames)
 {
-    if (! reader.getFormatName().containsIgnoreCase ("FLAC"))
-        return;
+    std::vector<int> sample (reader.numChannels);
+    std::vector<int*> channels;
+
+    for (auto& s : sample)
+        channels.push_back (&s);
+
+    for (int attempt = 0; attempt < 16 && frames.delivered == 0 && frames.refused == 0; ++attempt)
+        reader.readSamples (channels.data(), (int) channels.size(), 0, 0, 1);
+
+    return frames.delivered > 0;
+}
+
+// A FLAC file's length is what its frames can give: the STREAMINFO's claim (all of
+// it: JUCE keeps its low 32 bits), cut to what the frames near the end count when
+// the recording ended early, and never more than its frame bytes can hold. A stream
+// that claims audio but whose first frame does not decode to it is refused (false).
+bool settleFlacLength (OpenedReader& reader, const FlacFrames& frames, const juce::File& file)
+{
+    const auto claims = flacClaims (file);
+
+    if (claims.totalSamples > 0xFFFFFFFF && reader.lengthInSamples == (claims.totalSamples & 0xFFFFFFFF))
+        reader.setLength (claims.totalSamples);
+
+    if (reader.lengthInSamples > 0 && ! firstFrameMatches (reader, frames))
+        return false;
 
     const auto there = flacSamplesThere (file);
 
     // A tenth of a second or less of difference is left as claimed.
     if (there >= 1 && there + (juce::int64) (reader.sampleRate / 10.0) < reader.lengthInSamples)
-        reader.lengthInSamples = there;
+        reader.setLength (there);
+
+    if (claims.samplesAtMost >= 0 && reader.lengthInSamples > claims.samplesAtMost)
+        reader.setLength (claims.samplesAtMost);
+
+    return true;
 }
 
 bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
@@ -155,7 +269,9 @@ bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
 std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
 {
     const auto extension = extensionOf (file);
+    const auto shrunk = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<juce::AudioFormatReader> reader;
+    takeFlacFramesOfLastDecoder(); // nothing left over from an earlier opening on this thread
 
     // A file that needed patches is read only through them: unpatched, the reader
     // would believe the sizes and counts that were wrong. The general path tries
@@ -167,7 +283,7 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
         if (! patches.empty())
         {
             juce::WavAudioFormat wav;
-            reader = readerThroughPatches (wav, file, std::move (patches));
+            reader = readerThroughPatches (wav, file, std::move (patches), shrunk);
 
             if (reader == nullptr)
                 return {};
@@ -183,7 +299,7 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
         if (! patches.empty())
         {
             juce::AiffAudioFormat aiff;
-            reader = readerThroughPatches (aiff, file, std::move (patches));
+            reader = readerThroughPatches (aiff, file, std::move (patches), shrunk);
 
             if (reader == nullptr)
                 return {};
@@ -191,15 +307,63 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
     }
 
     if (reader == nullptr)
-        reader = readerFromGeneralPath (file);
+        reader = readerFromGeneralPath (file, shrunk);
 
-    if (reader != nullptr)
-        correctFlacLength (*reader, file);
-
-    if (reader == nullptr || ! withinAcceptanceLimits (*reader))
+    if (reader == nullptr)
         return {};
 
-    return reader;
+    const bool isFlac = reader->getFormatName().containsIgnoreCase ("FLAC");
+    auto frames = isFlac ? takeFlacFramesOfLastDecoder() : nullptr;
+    auto opened = std::make_unique<OpenedReader> (std::move (reader), shrunk, frames);
+
+    if (isFlac && (frames == nullptr || ! settleFlacLength (*opened, *frames, file)))
+        return {};
+
+    if (! withinAcceptanceLimits (*opened))
+        return {};
+
+    return opened;
+}
+
+namespace
+{
+// A FLAC set the analysis ended where a frame stops matching the stream is whole
+// as analysed, while its reader goes on past that frame (with silence). Whether the
+// audio at sample is such a frame is asked of a reader of its own: a refused frame
+// leaves the decoder that met it unable to read on.
+bool flacUnreadableFrom (const juce::File& file, juce::int64 sample)
+{
+    if (extensionOf (file) != "flac")
+        return false;
+
+    auto probe = createReader (file);
+    auto* opened = dynamic_cast<OpenedReader*> (probe.get());
+
+    if (opened == nullptr || opened->flacFrames() == nullptr)
+        return false;
+
+    const auto refusedBefore = opened->flacFrames()->refused.load();
+    int value = 0;
+    int* channels[64] {};
+    channels[0] = &value;
+    opened->readSamples (channels, 1, 0, sample, 1);
+    return opened->flacFrames()->refused > refusedBefore;
+}
+} // namespace
+
+juce::int64 unreadableFrom (const juce::AudioFormatReader& reader)
+{
+    if (auto* opened = dynamic_cast<const OpenedReader*> (&reader))
+        if (auto* frames = opened->flacFrames())
+            return frames->readableTo;
+
+    return -1;
+}
+
+bool fileShrankWhileRead (const juce::AudioFormatReader& reader)
+{
+    auto* opened = dynamic_cast<const OpenedReader*> (&reader);
+    return opened != nullptr && opened->hasShrunk();
 }
 
 std::unique_ptr<juce::AudioFormatReader> readerForRange (std::unique_ptr<juce::AudioFormatReader> reader,
@@ -208,7 +372,8 @@ std::unique_ptr<juce::AudioFormatReader> readerForRange (std::unique_ptr<juce::A
     if (reader == nullptr)
         return {};
 
-    if (info.startSample <= 0 && info.fileLength <= info.numSamples)
+    if (info.startSample <= 0 && info.fileLength <= info.numSamples
+        && ! (reader->lengthInSamples > info.numSamples && flacUnreadableFrom (info.file, info.numSamples)))
         return reader;
 
     const auto length = juce::jmin (info.numSamples,

@@ -35,6 +35,14 @@ struct AudioInfo
 // Safe to call from many threads at once; never throws for a bad file.
 std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file);
 
+// The first sample of the file from which a reader of createReader found its audio
+// unreadable (a FLAC frame that does not match its stream), -1 while it found none.
+juce::int64 unreadableFrom (const juce::AudioFormatReader& reader);
+
+// True when a reader of createReader read short of bytes the file held when it was
+// opened: the file was cut while it was read, and the reader filled in zeros.
+bool fileShrankWhileRead (const juce::AudioFormatReader& reader);
+
 // The reader narrowed to the range of info: the reader itself when the range is the
 // whole file, else a subsection that owns it. Positions then count from 0.
 std::unique_ptr<juce::AudioFormatReader> readerForRange (std::unique_ptr<juce::AudioFormatReader> reader,

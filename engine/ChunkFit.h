@@ -7,9 +7,9 @@
 // of cue points or markers becomes that many rounds of metadata. These functions
 // hold each chunk the readers look at to the bytes the file really holds: a size
 // that runs past the end of the file, or a count whose entries cannot fit in the
-// chunk, is patched down to what fits. An XML metadata chunk that nests deeper
-// than the reader's parser can descend is hidden from it. A chunk that fits is
-// left as it is.
+// chunk, is patched down to what fits. An XML metadata chunk the reader's parser
+// cannot take safely, or a chunk whose bytes the reader would read past, is hidden
+// from it. A chunk that fits is left as it is.
 namespace bexmoor::chunkfit
 {
 struct Scan
@@ -34,6 +34,7 @@ void fitWavChunksFrom (Scan& scan, juce::int64 offset, juce::int64 end);
 void fitAiffCounts (Scan& scan, juce::int64 offset, juce::int64 size);
 
 // Every chunk from offset up to end, as the AIFF reader walks them after the audio:
-// sizes cut to the file, counts to the sizes.
-void fitAiffChunksFrom (Scan& scan, juce::int64 offset, juce::int64 end);
+// sizes cut to the file, counts to the sizes, and the sample count of a COMM there
+// to the soundBytes the SSND holds.
+void fitAiffChunksFrom (Scan& scan, juce::int64 offset, juce::int64 end, juce::int64 soundBytes);
 } // namespace bexmoor::chunkfit

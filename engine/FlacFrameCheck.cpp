@@ -6,10 +6,17 @@
 // this file: the link routes its calls to FLAC__stream_decoder_init_stream and
 // FLAC__stream_decoder_delete here (ld --wrap, see CMakeLists.txt), and a frame that
 // does not match the STREAMINFO ends the decoding there, so the reader's audio ends
-// at that frame (it reads silence after it). Valid streams pay one comparison per frame.
+// at that frame (it reads silence after it). A frame longer than the STREAMINFO's
+// largest block size is refused too: it would let a few bytes stand for more audio
+// than the stream can hold. What was refused is recorded (FlacFrameCheck.h), so the
+// opening can refuse a stream none of whose frames match and the analysis can end a
+// set where its readable audio ends. Valid streams pay one comparison per frame.
+#include "FlacFrameCheck.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 
@@ -36,9 +43,21 @@ struct Checked
     FLAC__StreamDecoderMetadataCallback metadata;
     FLAC__StreamDecoderErrorCallback error;
     void* clientData;
+    std::shared_ptr<bexmoor::FlacFrames> frames;
     unsigned channels = 0;
     unsigned bitsPerSample = 0;
+    unsigned maxBlockSize = 0;
+    juce::int64 nextSample = -1; // after the last frame delivered; -1 before the first
 };
+
+thread_local std::shared_ptr<bexmoor::FlacFrames> lastFrames;
+
+juce::int64 firstSampleOf (const FLAC__Frame& frame)
+{
+    return frame.header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+               ? (juce::int64) frame.header.number.sample_number
+               : (juce::int64) frame.header.number.frame_number * (juce::int64) frame.header.blocksize;
+}
 
 // Decoders are made and deleted on many threads at once (one reader per analysis thread).
 std::mutex decodersLock;
@@ -56,9 +75,26 @@ BEXMOOR_PASSES_CALLBACKS FLAC__StreamDecoderWriteStatus checkedWrite (const FLAC
 {
     auto& c = of (data);
 
-    if (c.channels != 0 && (frame->header.channels != c.channels || frame->header.bits_per_sample != c.bitsPerSample))
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    if (c.channels != 0
+        && (frame->header.channels != c.channels || frame->header.bits_per_sample != c.bitsPerSample
+            || frame->header.blocksize > c.maxBlockSize))
+    {
+        ++c.frames->refused;
 
+        if (const auto at = c.nextSample; at >= 0)
+        {
+            auto earliest = c.frames->readableTo.load();
+
+            while ((earliest < 0 || at < earliest) && ! c.frames->readableTo.compare_exchange_weak (earliest, at))
+            {
+            }
+        }
+
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+
+    ++c.frames->delivered;
+    c.nextSample = firstSampleOf (*frame) + (juce::int64) frame->header.blocksize;
     return c.write (decoder, frame, buffer, c.clientData);
 }
 
@@ -70,6 +106,7 @@ BEXMOOR_PASSES_CALLBACKS void checkedMetadata (const FLAC__StreamDecoder* decode
     {
         c.channels = metadata->data.stream_info.channels;
         c.bitsPerSample = metadata->data.stream_info.bits_per_sample;
+        c.maxBlockSize = metadata->data.stream_info.max_blocksize;
     }
 
     if (c.metadata != nullptr)
@@ -127,8 +164,10 @@ FLAC__StreamDecoderInitStatus __wrap_FLAC__stream_decoder_init_stream (
         return __real_FLAC__stream_decoder_init_stream (decoder, read, seek, tell, length, eof, write, metadata, error,
                                                         clientData);
 
-    auto checked = std::make_unique<Checked> (Checked { read, seek, tell, length, eof, write, metadata, error, clientData });
+    auto frames = std::make_shared<bexmoor::FlacFrames>();
+    auto checked = std::make_unique<Checked> (Checked { read, seek, tell, length, eof, write, metadata, error, clientData, frames });
     auto* data = checked.get();
+    lastFrames = std::move (frames);
 
     {
         const std::lock_guard<std::mutex> hold (decodersLock);
@@ -161,4 +200,9 @@ void __wrap_FLAC__stream_decoder_delete (FLAC__StreamDecoder* decoder)
 
     __real_FLAC__stream_decoder_delete (decoder);
 }
+}
+
+std::shared_ptr<bexmoor::FlacFrames> bexmoor::takeFlacFramesOfLastDecoder()
+{
+    return std::exchange (lastFrames, nullptr);
 }

@@ -101,40 +101,73 @@ bool parseFrameHeader (const juce::uint8* h, bool fixedBlockSize, juce::uint8 fi
     frame.samples = blockSize;
     return true;
 }
-} // namespace
 
-juce::int64 flacSamplesThere (const juce::File& file)
+// The first 42 bytes (the STREAMINFO block) and where the frames begin, after the
+// metadata block headers; false when the file is no FLAC stream that starts so.
+bool readStreamHead (juce::InputStream& in, juce::uint8 (&head)[42], juce::int64& audioStart)
 {
-    const auto fileSize = file.getFullPathName().isEmpty() ? 0 : file.getSize();
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
-        return -1;
-
-    juce::uint8 head[42] {};
-
     if (in.read (head, 42) != 42 || std::memcmp (head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
-        return -1;
+        return false;
 
-    const int minBlock = (head[8] << 8) | head[9];
-    const int maxBlock = (head[10] << 8) | head[11];
-    const bool fixedBlockSize = minBlock != 0 && minBlock == maxBlock;
-
-    // Walk the metadata block headers to where the frames begin.
-    juce::int64 audioStart = 4;
+    audioStart = 4;
 
     for (int i = 0; i < 1000; ++i)
     {
         juce::uint8 block[4];
 
         if (! in.setPosition (audioStart) || in.read (block, 4) != 4)
-            return -1;
+            return false;
 
         audioStart += 4 + ((block[1] << 16) | (block[2] << 8) | block[3]);
 
         if ((block[0] & 0x80) != 0)
             break;
     }
+
+    return true;
+}
+} // namespace
+
+FlacClaims flacClaims (const juce::File& file)
+{
+    const auto fileSize = file.getFullPathName().isEmpty() ? 0 : file.getSize();
+    juce::FileInputStream in (file);
+    juce::uint8 head[42] {};
+    juce::int64 audioStart = 0;
+
+    if (in.failedToOpen() || ! readStreamHead (in, head, audioStart))
+        return {};
+
+    // STREAMINFO from byte 8: min and max block size (16 bits each), min and max frame
+    // size (24 bits each), then 20 bits of rate, 3 of channels - 1, 5 of bits - 1 and
+    // 36 of total samples.
+    const auto maxBlock = (juce::int64) ((head[10] << 8) | head[11]);
+    const auto channels = (juce::int64) ((head[20] >> 1) & 7) + 1;
+    const auto total = ((juce::int64) (head[21] & 0x0F) << 32) | (juce::int64) juce::ByteOrder::bigEndianInt (head + 22);
+
+    // A frame takes at least 6 header bytes, a byte per channel and a 2-byte CRC, and
+    // holds at most the largest block size (the frame check refuses longer frames).
+    const auto frames = juce::jmax ((juce::int64) 0, fileSize - audioStart) / (8 + channels);
+
+    FlacClaims claims;
+    claims.totalSamples = total;
+    claims.samplesAtMost = frames * maxBlock;
+    return claims;
+}
+
+juce::int64 flacSamplesThere (const juce::File& file)
+{
+    const auto fileSize = file.getFullPathName().isEmpty() ? 0 : file.getSize();
+    juce::FileInputStream in (file);
+    juce::uint8 head[42] {};
+    juce::int64 audioStart = 0;
+
+    if (in.failedToOpen() || ! readStreamHead (in, head, audioStart))
+        return -1;
+
+    const int minBlock = (head[8] << 8) | head[9];
+    const int maxBlock = (head[10] << 8) | head[11];
+    const bool fixedBlockSize = minBlock != 0 && minBlock == maxBlock;
 
     juce::uint8 firstFrame[4];
 

@@ -235,7 +235,9 @@ bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
     // The reader goes on past the sound, as far as the FORM size (a signed 32-bit number) reaches.
     const auto ssndSeen = (juce::int64) seenAt (in, patches, ssnd + 4, 4, true);
     const auto formEnd = 8 + (juce::int64) (juce::int32) seenAt (in, patches, 4, 4, true);
-    chunkfit::fitAiffChunksFrom (fit, ssnd + 8 + ssndSeen + (ssndSeen & 1), formEnd);
+    const auto soundOffset = (juce::int64) (juce::int32) be (in, ssnd + 8, 4); // signed, as the reader takes it
+    const auto soundBytes = ssndSeen - 8 - juce::jmax ((juce::int64) 0, soundOffset);
+    chunkfit::fitAiffChunksFrom (fit, ssnd + 8 + ssndSeen + (ssndSeen & 1), formEnd, soundBytes);
     return true;
 }
 

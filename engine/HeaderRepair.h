@@ -22,6 +22,16 @@ bool aiffHeaderFixes (const juce::File& file, BytePatches& patches);
 // How many samples a FLAC file really holds, from the frame headers near its end; -1 when unknown.
 juce::int64 flacSamplesThere (const juce::File& file);
 
+// What a FLAC file's STREAMINFO claims (all 36 bits of the total; JUCE's reader keeps
+// 32) and the most samples its frame bytes can hold; both -1 when it is no FLAC stream.
+struct FlacClaims
+{
+    juce::int64 totalSamples = -1;
+    juce::int64 samplesAtMost = -1;
+};
+
+FlacClaims flacClaims (const juce::File& file);
+
 // A file's stream with some of its bytes replaced wherever a read covers them.
 class HeaderFixStream : public juce::InputStream
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "engine/Analysis.h"
 #include "engine/OutputFormat.h"
@@ -465,6 +466,32 @@ TEST (Analysis, CancellingStopsEveryThreadAndReturnsNothing)
     }
 }
 #endif
+
+// JUCE's readers fill what a file no longer holds with zeros and report success: a
+// recording cut while it is analysed (a copy still running, a network share) must
+// fail as read part-way, not be measured as silence. The file is cut to a quarter
+// at the first progress report, while its one chunk thread has most of it to read.
+TEST (Analysis, AFileCutWhileItIsReadFailsAsReadPartWay)
+{
+    bx::setLanguage (0);
+    testaudio::TempDir dir;
+    const auto file = writeSignal (dir, "copying.wav", 2, 8000.0, 1200.0, 16); // 20 minutes, 47 chunks
+    const auto quarter = file.getSize() / 4;
+
+    int calls = 0;
+    bool cut = false;
+    juce::String error;
+    const auto analysis = run (file, error, {}, 2, [&] (double done)
+    {
+        if (++calls == 1 && done < 1.0)
+            cut = truncate (file.getFullPathName().toRawUTF8(), (off_t) quarter) == 0;
+        return true;
+    });
+
+    ASSERT_TRUE (cut);
+    EXPECT_EQ (analysis, nullptr);
+    EXPECT_EQ (error, "Reading the file failed part-way. Is it complete?");
+}
 
 TEST (Analysis, ReportsProgressFromZeroToOneOnTheCallingThread)
 {

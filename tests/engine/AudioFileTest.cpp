@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/AudioFile.h"
 #include "engine/Texts.h"
@@ -249,6 +250,30 @@ TEST (CreateReader, AcceptanceLimits)
         ASSERT_NE (fromWav, nullptr);
         std::unique_ptr<juce::AudioFormatReader> owner (fromWav);
         EXPECT_EQ (maxDifference (readAll (*reader), readAll (*fromWav)), 0.0f);
+    }
+}
+
+// A reader of a file that is cut after it was opened knows that it read zeros in
+// place of bytes the file held: JUCE's readers report success all the same.
+TEST (CreateReader, AReaderKnowsWhenItsFileWasCutUnderIt)
+{
+    TempDir dir;
+    const int n = 48000;
+    for (auto* name : { "cut.wav", "cut.aif", "cut.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = dir.file (name);
+        ASSERT_TRUE (writeWithJuce (file, makeSignal (2, n, 48000.0, 16), 48000.0, 16));
+        auto reader = bexmoor::createReader (file);
+        ASSERT_NE (reader, nullptr);
+
+        juce::AudioBuffer<float> buffer (2, 1000);
+        reader->read (&buffer, 0, 1000, 0, true, true);
+        EXPECT_FALSE (bexmoor::fileShrankWhileRead (*reader));
+
+        ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() / 2)), 0);
+        reader->read (&buffer, 0, 1000, n - 1000, true, true);
+        EXPECT_TRUE (bexmoor::fileShrankWhileRead (*reader));
     }
 }
 

@@ -146,6 +146,48 @@ juce::MemoryBlock wavWithChunkBeforeData (const juce::AudioBuffer<float>& signal
     return makeWav (l, signal);
 }
 
+// A mono 8 kHz WAV whose fmt chunk says WAVE_FORMAT_EXTENSIBLE with this many channels.
+juce::MemoryBlock wavExtensible (int channels)
+{
+    const auto guid = bytesOf ({ le (1, 4), le (0x00100000, 4), le (0xAA000080, 4), le (0x719B3800, 4) });
+    const auto fmt = bytesOf ({ le (0xFFFE, 2), le ((juce::uint64) channels, 2), le (8000, 4), le (8000 * 2 * (juce::uint64) channels, 4),
+                                le (2 * (juce::uint64) channels, 2), le (16, 2), le (22, 2), le (16, 2), le (0, 4), guid });
+    const auto body = bytesOf ({ text ("WAVE"), wavChunk ("fmt ", fmt.getSize(), fmt), wavChunk ("data", 400, zeros (400)) });
+    return bytesOf ({ text ("RIFF"), le (body.getSize(), 4), body });
+}
+
+// An AIFF COMM body: channels, frames, bits and 8000 Hz.
+juce::MemoryBlock commBody (int channels, juce::uint64 frames, int bits)
+{
+    juce::MemoryBlock rate (10, true);
+    testaudio::writeExtended80 (static_cast<juce::uint8*> (rate.getData()), 8000.0);
+    return bytesOf ({ be ((juce::uint64) channels, 2), be (frames, 4), be ((juce::uint64) bits, 2), rate });
+}
+
+// An AIFF "cate" chunk body: a 4-byte count, then each tag padded to its slot.
+juce::MemoryBlock cateBody (std::initializer_list<std::pair<const char*, size_t>> tags)
+{
+    juce::MemoryOutputStream out;
+    out << be ((juce::uint64) tags.size(), 4);
+    for (auto& [tag, slot] : tags)
+        out << bytesOf ({ text (tag), zeros (slot - std::strlen (tag)) });
+    return out.getMemoryBlock();
+}
+
+// A LIST/INFO body: each item's id, its length and text, padded to an even length.
+juce::MemoryBlock infoBody (std::initializer_list<std::pair<const char*, std::string>> items)
+{
+    juce::MemoryOutputStream out;
+    out << text ("INFO");
+    for (auto& [id, value] : items)
+    {
+        out << wavChunk (id, value.size(), juce::MemoryBlock (value.data(), value.size()));
+        if (value.size() % 2 == 1)
+            out.writeByte (0);
+    }
+    return out.getMemoryBlock();
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitizerBuild = true;
 #elif defined(__has_feature)
@@ -324,6 +366,30 @@ TEST (ChunkFit, DamagedHeadersOpenWithinASmallMemoryLimit)
         { "WAV: iXML claims 4 GiB and nests 300,000 elements", "a.wav",
           wavThenChunks (signal, wavChunk ("iXML", endless, deep)), n, "", "" },
         { "WAV: well-formed iXML keeps its metadata", "a.wav", wavWithChunkBeforeData (signal, "iXML", ixml), n, "project", "Night set" },
+        // JUCE's XML parser turns for ever on an instruction followed by text inside an
+        // element, and walks past its buffer on UTF-8 cut short or "&#x" at the end.
+        { "WAV: the 34-byte file of one iXML chunk the parser turns on", "a.wav",
+          bytesOf ({ text ("RIFF"), le (26, 4), text ("WAVE"), wavChunk ("iXML", 14, text ("<a><?x?>y</a>\n")) }), -1, "", "" },
+        { "WAV: iXML the parser turns on, before the audio", "a.wav",
+          wavWithChunkBeforeData (signal, "iXML", text ("<BWFXML><?x?>y<ASWG><project>p</project></ASWG></BWFXML>")), n, "project", "" },
+        { "WAV: axml the parser turns on, after the audio", "a.wav",
+          wavThenChunks (signal, wavChunk ("axml", 14, text ("<a><?x?>y</a>\n"))), n, "", "" },
+        { "WAV: iXML cut inside a UTF-8 sequence", "a.wav", wavWithChunkBeforeData (signal, "iXML", text ("<a>\xe2\x82")), n, "", "" },
+        { "WAV: iXML ending in a character reference cut short", "a.wav", wavWithChunkBeforeData (signal, "iXML", text ("<a>&#x")), n, "", "" },
+        // More channels than any file is opened with: JUCE would build a layout of 200
+        // (undefined channel types past 128) before the file is refused.
+        { "WAV: WAVE_FORMAT_EXTENSIBLE with 200 channels", "a.wav", wavExtensible (200), -1, "", "" },
+        // JUCE takes the last COMM's count as the length, unchecked against the sound.
+        { "AIFF: a second COMM after the sound claims 2^31 - 1 frames", "a.aif",
+          aiffWithChunks (signal, {}, aiffChunk ("COMM", 18, commBody (1, 0x7FFFFFFF, 16))), n, "", "" },
+        { "AIFF: a second COMM after the sound with 8-bit stereo frames", "a.aif",
+          aiffWithChunks (signal, {}, aiffChunk ("COMM", 18, commBody (2, 0x7FFFFFFF, 8))), n, "", "" },
+        // JUCE tests three bytes at each of its steps through a category chunk.
+        { "AIFF: a category chunk of 5 bytes", "a.aif",
+          aiffWithChunks (signal, aiffChunk ("cate", 5, bytesOf ({ zeros (4), text ("A"), zeros (1) })), {}), n, "", "" },
+        { "AIFF: a category chunk's tags are read", "a.aif",
+          aiffWithChunks (signal, aiffChunk ("cate", 4 + 118 + 50, cateBody ({ { "Electronic/Dance", 118 }, { "Loop", 50 } })), {}),
+          n, "apple tag", "Electronic/Dance;Loop" },
 
         { "AIFF: COMT after the sound claims 64,000 notes", "a.aif",
           aiffWithChunks (signal, {}, aiffChunk ("COMT", 2 + 2 * 10, bytesOf ({ be (64000, 2), aiffComments (2) }))),
@@ -417,5 +483,90 @@ TEST (ChunkFit, HealthyMetadataChunksGetNoPatches)
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->metadataValues["NumCuePoints"], "2");
         EXPECT_EQ (reader->lengthInSamples, 1000);
+    }
+}
+
+namespace
+{
+juce::MemoryBlock seenThroughPatches (juce::MemoryBlock bytes, const BytePatches& patches)
+{
+    for (auto& [offset, value] : patches)
+        if (offset < (juce::int64) bytes.getSize())
+            bytes[(size_t) offset] = (char) value;
+    return bytes;
+}
+
+size_t lastOffsetOf (const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto all = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return all.rfind (id);
+}
+} // namespace
+
+// What the readers are shown of a chunk they would loop on or read past: hidden (its
+// name spoilt), or its count or length held to its bytes; what they can take is shown
+// as it is. The table gives the bytes a reader sees from the chunk's header on.
+TEST (ChunkFit, ChunksTheReadersWouldLoopOnOrOverrunAreHiddenOrHeld)
+{
+    TempDir dir;
+    const int n = 100;
+    const auto signal = makeSignal (1, n, 8000.0, 16);
+    const auto ixml = text ("<BWFXML><ASWG><project>caf\xc3\xa9 &amp; bar</project></ASWG></BWFXML>");
+
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        const char* id;    // the last chunk of this id in the file
+        std::string seen;  // what the reader sees from its header on
+    };
+
+    const auto seenOf = [] (const juce::MemoryBlock& header) { return std::string (static_cast<const char*> (header.getData()), header.getSize()); };
+    const auto keepOf = [&] (const juce::MemoryBlock& bytes, const char* id, size_t length)
+    {
+        const auto at = lastOffsetOf (bytes, id);
+        return std::string (static_cast<const char*> (bytes.getData()) + at, length);
+    };
+
+    const auto infoOdd = wavWithChunkBeforeData (signal, "LIST", infoBody ({ { "INAM", "Night" }, { "IART", std::string ("DJ Test\0", 8) } }));
+    const auto infoUnknown = wavWithChunkBeforeData (signal, "LIST", infoBody ({ { "IXYZ", std::string ("abc\0", 4) }, { "iart", std::string ("DJ\0\0", 4) } }));
+    const auto cateHealthy = aiffWithChunks (signal, aiffChunk ("cate", 4 + 118 + 50, cateBody ({ { "Electronic/Dance", 118 }, { "Loop", 50 } })), {});
+    const auto wavIxml = wavWithChunkBeforeData (signal, "iXML", ixml);
+
+    const Case cases[] = {
+        { "iXML the parser turns on", "a.wav", wavWithChunkBeforeData (signal, "iXML", text ("<a><?x?>y</a>")), "iXML", "-XML" },
+        { "iXML cut inside a UTF-8 sequence", "a.wav", wavWithChunkBeforeData (signal, "iXML", text ("<a>\xe2\x82")), "iXML", "-XML" },
+        { "axml after the audio, not UTF-8", "a.wav", wavThenChunks (signal, wavChunk ("axml", 4, text ("<a>\xff"))), "axml", "-xml" },
+        { "iXML that the parser takes", "a.wav", wavIxml, "iXML", keepOf (wavIxml, "iXML", 8) },
+        { "fmt with 200 channels shows none", "a.wav", wavExtensible (200), "fmt ", seenOf (bytesOf ({ text ("fmt "), le (40, 4), le (0xFFFE, 2), le (0, 2) })) },
+        { "fmt with 64 channels is left", "a.wav", wavExtensible (64), "fmt ", seenOf (bytesOf ({ text ("fmt "), le (40, 4), le (0xFFFE, 2), le (64, 2) })) },
+        { "an odd INFO item shows its pad byte", "a.wav", infoOdd, "INAM", seenOf (bytesOf ({ text ("INAM"), le (6, 4), text ("Night"), zeros (1), text ("IART"), le (8, 4) })) },
+        { "an INFO item the reader does not know shows the next one's name", "a.wav", infoUnknown, "IXYZ",
+          seenOf (bytesOf ({ text ("IART"), le (4, 4), text ("abc"), zeros (1), text ("iart"), le (4, 4) })) },
+        { "a category chunk of 5 bytes", "a.aif", aiffWithChunks (signal, aiffChunk ("cate", 5, bytesOf ({ zeros (4), text ("A"), zeros (1) })), {}), "cate", "-ate" },
+        { "a category tag that is not UTF-8", "a.aif",
+          aiffWithChunks (signal, aiffChunk ("cate", 4 + 50, cateBody ({ { "Abc\xff", 50 } })), {}), "cate", "-ate" },
+        { "a category chunk the reader takes", "a.aif", cateHealthy, "cate", keepOf (cateHealthy, "cate", 8) },
+        { "a second COMM after the sound", "a.aif", aiffWithChunks (signal, {}, aiffChunk ("COMM", 18, commBody (1, 0x7FFFFFFF, 16))), "COMM",
+          seenOf (bytesOf ({ text ("COMM"), be (18, 4), be (1, 2), be (n, 4) })) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file (c.fileName);
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+
+        BytePatches patches;
+        if (file.hasFileExtension ("wav"))
+            patches = bexmoor::wavHeaderFixes (file);
+        else
+            ASSERT_TRUE (bexmoor::aiffHeaderFixes (file, patches));
+
+        const auto at = lastOffsetOf (c.bytes, c.id);
+        ASSERT_NE (at, std::string::npos);
+        const auto seen = seenThroughPatches (c.bytes, patches);
+        EXPECT_EQ (std::string (static_cast<const char*> (seen.getData()) + at, c.seen.size()), c.seen);
     }
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "engine/Analysis.h"
 #include "engine/AudioFile.h"
 #include "engine/FlacInputStream.h"
+#include "engine/Plan.h"
+#include "engine/Render.h"
+#include "engine/Texts.h"
 #include "engine/HeaderRepair.h"
 #include "support/TestAudio.h"
 
@@ -644,7 +648,8 @@ TEST (FlacLength, UnknownWhenTheFileCannotTell)
 
 // A frame whose channel count or sample size differs from the stream's ends the
 // audio there: the reader would copy a channel libFLAC never filled for that frame,
-// or scale the samples by the wrong size.
+// or scale the samples by the wrong size. A stream none of whose frames match it
+// holds no audio that can be read, and is refused.
 TEST (FlacFrames, AFrameUnlikeTheStreamEndsTheAudio)
 {
     TempDir dir;
@@ -689,13 +694,13 @@ TEST (FlacFrames, AFrameUnlikeTheStreamEndsTheAudio)
         const char* name;
         juce::MemoryBlock bytes;
         int channels;
-        int length;
+        int length;      // -1: refused
         int goodSamples; // read as the stereo stream; every sample after them is silent
     };
     const Case cases[] = {
         { "mono frames after stereo ones", monoAfterStereo, 2, 2 * n, n },
-        { "STREAMINFO says stereo, every frame is mono", claimsStereo, 2, n, 0 },
-        { "STREAMINFO says 16 bits, every frame carries 24", claims16Bits, 1, n, 0 },
+        { "STREAMINFO says stereo, every frame is mono", claimsStereo, 2, -1, 0 },
+        { "STREAMINFO says 16 bits, every frame carries 24", claims16Bits, 1, -1, 0 },
     };
 
     for (auto& c : cases)
@@ -705,6 +710,16 @@ TEST (FlacFrames, AFrameUnlikeTheStreamEndsTheAudio)
         ASSERT_TRUE (writeBytes (file, c.bytes));
 
         auto reader = bexmoor::createReader (file);
+
+        if (c.length < 0)
+        {
+            EXPECT_EQ (reader, nullptr);
+            juce::String error;
+            EXPECT_EQ (bexmoor::analyse (file, error, {}), nullptr);
+            EXPECT_EQ (error, "Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
+            continue;
+        }
+
         ASSERT_NE (reader, nullptr);
         ASSERT_EQ ((int) reader->numChannels, c.channels);
         ASSERT_EQ (reader->lengthInSamples, c.length);
@@ -718,6 +733,139 @@ TEST (FlacFrames, AFrameUnlikeTheStreamEndsTheAudio)
             after = juce::jmax (after, got.getMagnitude (ch, c.goodSamples, got.getNumSamples() - c.goodSamples));
         EXPECT_EQ (after, 0.0f);
     }
+}
+
+// The analysis reads a FLAC set whose frames stop matching the stream part-way: the
+// set ends where the readable audio ends, that is the length it shows, and the
+// export and the player read exactly that audio.
+TEST (FlacFrames, ASetEndsWhereItsFramesStopMatchingTheStream)
+{
+    bx::setLanguage (0);
+    TempDir dir;
+    const int n = 24000, blockSize = 1024, damaged = 16;
+    const auto stereo = makeSignal (2, n, 8000.0, 16);
+    const auto mono = makeSignal (1, n, 8000.0, 16, 7);
+    const auto stereoFile = dir.file ("stereo.flac");
+    const auto monoFile = dir.file ("mono.flac");
+    ASSERT_TRUE (makeFlac (stereoFile, stereo, 8000.0, blockSize));
+    ASSERT_TRUE (makeFlac (monoFile, mono, 8000.0, blockSize));
+    const auto stereoFrames = flacFrameOffsets (stereoFile);
+    const auto monoFrames = flacFrameOffsets (monoFile);
+    ASSERT_GT (stereoFrames.size(), (size_t) damaged + 1);
+    ASSERT_GT (monoFrames.size(), (size_t) damaged + 1);
+
+    // Frame 16 of the stereo stream replaced by frame 16 of the mono one: numbered
+    // and checked as it should be, but with one channel.
+    juce::MemoryBlock stereoBytes, monoBytes;
+    ASSERT_TRUE (stereoFile.loadFileAsData (stereoBytes));
+    ASSERT_TRUE (monoFile.loadFileAsData (monoBytes));
+    auto spliced = cut (stereoBytes, (size_t) stereoFrames[damaged]);
+    spliced.append (static_cast<const char*> (monoBytes.getData()) + monoFrames[damaged],
+                    (size_t) (monoFrames[damaged + 1] - monoFrames[damaged]));
+    spliced.append (static_cast<const char*> (stereoBytes.getData()) + stereoFrames[damaged + 1],
+                    stereoBytes.getSize() - (size_t) stereoFrames[damaged + 1]);
+    const auto file = dir.file ("spliced.flac");
+    ASSERT_TRUE (writeBytes (file, spliced));
+
+    // Opening cannot tell without decoding it all: the file claims its full length.
+    auto opened = bexmoor::createReader (file);
+    ASSERT_NE (opened, nullptr);
+    EXPECT_EQ (opened->lengthInSamples, n);
+
+    const int readable = damaged * blockSize;
+    juce::String error;
+    auto analysis = bexmoor::analyse (file, error, {}, {}, 4);
+    ASSERT_NE (analysis, nullptr) << error;
+    EXPECT_EQ (analysis->info.numSamples, readable);
+    EXPECT_EQ (analysis->info.fileLength, readable);
+    EXPECT_EQ (analysis->blockPower.size(), (size_t) (readable + 799) / 800);
+
+    // The same measurement as the stream's first 16 frames on their own.
+    const auto head = dir.file ("head.flac");
+    ASSERT_TRUE (makeFlac (head, firstFrames (stereo, readable), 8000.0, blockSize));
+    auto reference = bexmoor::analyse (head, error, {}, {}, 4);
+    ASSERT_NE (reference, nullptr);
+    EXPECT_EQ (analysis->blockPower, reference->blockPower);
+    EXPECT_EQ (analysis->peakEnvelope, reference->peakEnvelope);
+
+    // The player's and the export's reader ends there, and the export goes through.
+    auto ranged = bexmoor::readerForRange (bexmoor::createReader (file), analysis->info);
+    ASSERT_NE (ranged, nullptr);
+    EXPECT_EQ (ranged->lengthInSamples, readable);
+    EXPECT_LE (maxDifference (readAll (*ranged), firstFrames (stereo, readable)), 1.0f / 32768.0f);
+
+    bexmoor::Settings settings;
+    auto plan = bexmoor::makePlan (*analysis, settings);
+    ASSERT_NE (plan, nullptr);
+    EXPECT_EQ (bexmoor::render (*analysis, *plan, dir.file ("out.wav"), {}, bexmoor::OutputFormat::wav), "");
+    auto written = bexmoor::createReader (dir.file ("out.wav"));
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->lengthInSamples, readable);
+}
+
+namespace
+{
+// A FLAC file of nothing but a STREAMINFO block (42 bytes) with these claims.
+juce::MemoryBlock streamInfoOnly (int rate, int channels, int bits, juce::uint64 total)
+{
+    juce::MemoryBlock b (42, true);
+    auto* d = static_cast<juce::uint8*> (b.getData());
+    std::memcpy (d, "fLaC", 4);
+    d[4] = 0x80; // last metadata block, STREAMINFO
+    d[7] = 34;
+    putBE (b, 8, 4096, 2);
+    putBE (b, 10, 4096, 2);
+    d[18] = (juce::uint8) (rate >> 12);
+    d[19] = (juce::uint8) (rate >> 4);
+    d[20] = (juce::uint8) (((rate & 0x0F) << 4) | ((channels - 1) << 1) | ((bits - 1) >> 4));
+    d[21] = (juce::uint8) ((((bits - 1) & 0x0F) << 4) | ((total >> 32) & 0x0F));
+    putBE (b, 22, total & 0xFFFFFFFF, 4);
+    return b;
+}
+} // namespace
+
+// A FLAC's length is what its frames can give: a STREAMINFO's claim is never believed
+// beyond what the frame bytes can hold (a frame takes at least 8 bytes and a byte per
+// channel, and holds at most the largest block size), a stream with no frame at all is
+// refused, and a claim beyond 32 bits is read in full. Each length is bounded by the
+// file's size, so the analysis's memory is too.
+TEST (FlacLength, AClaimIsHeldToWhatTheFramesCanHold)
+{
+    TempDir dir;
+    const auto file = dir.file ("claims.flac");
+    const juce::uint64 huge = 4026531840; // 25 hours at 44.1 kHz
+
+    for (auto [channels, rate] : { std::pair { 1, 44100 }, std::pair { 8, 4000 } })
+    {
+        SCOPED_TRACE (channels);
+        ASSERT_TRUE (writeBytes (file, streamInfoOnly (rate, channels, 16, huge)));
+        EXPECT_EQ (bexmoor::createReader (file), nullptr);
+    }
+
+    // One real frame of 4096 samples, claiming 25 hours.
+    const auto one = dir.file ("one.flac");
+    ASSERT_TRUE (makeFlac (one, makeSignal (1, 4096, 8000.0, 16), 8000.0, 4096));
+    const auto frames = flacFrameOffsets (one);
+    ASSERT_EQ (frames.size(), 1u);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (one.loadFileAsData (bytes));
+    setClaimedLength (bytes, huge);
+    ASSERT_TRUE (writeBytes (file, bytes));
+    auto reader = bexmoor::createReader (file);
+    ASSERT_NE (reader, nullptr);
+    const auto atMost = ((juce::int64) bytes.getSize() - frames[0]) / (8 + 1) * 4096;
+    EXPECT_EQ (reader->lengthInSamples, atMost);
+
+    // 8192 samples in 8 frames, claiming 2^32 + 100: JUCE keeps the low 32 bits (100).
+    const auto eight = dir.file ("eight.flac");
+    ASSERT_TRUE (makeFlac (eight, makeSignal (1, 8192, 8000.0, 16), 8000.0, 1024));
+    juce::MemoryBlock eightBytes;
+    ASSERT_TRUE (eight.loadFileAsData (eightBytes));
+    setClaimedLength (eightBytes, ((juce::uint64) 1 << 32) + 100);
+    ASSERT_TRUE (writeBytes (file, eightBytes));
+    reader = bexmoor::createReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 8192);
 }
 
 //==============================================================================

@@ -390,6 +390,49 @@ TEST (Render, MetadataKeptWithinTheContainerAndPositionsDroppedOnACut)
     }
 }
 
+// JUCE's WAV reader reads an INFO item for exactly its length, without its pad byte,
+// and does not step over an item it does not know: everything after an odd-length
+// item or an unknown one was lost (the artist after an odd title). Every item the
+// reader knows reaches the export.
+TEST (Render, EveryInfoItemOfTheRecordingReachesTheExport)
+{
+    EnglishTexts english;
+    testaudio::TempDir dir;
+
+    juce::MemoryOutputStream info;
+    info << "INFO";
+    const auto item = [&] (const char* id, const std::string& value)
+    {
+        info << id;
+        info.writeInt ((int) value.size());
+        info.write (value.data(), value.size());
+        if (value.size() % 2 == 1)
+            info.writeByte (0);
+    };
+    item ("INAM", "Night"); // odd: a pad byte follows
+    item ("IART", std::string ("DJ Test\0", 8));
+    item ("IXYZ", std::string ("not known\0", 10));
+    item ("ICMT", "Live!");
+    item ("icrd", std::string ("2026\0", 5));
+
+    testaudio::WavLayout layout;
+    layout.chunksBeforeData.emplace_back ("LIST", info.getMemoryBlock());
+    const auto recording = dir.file ("Set.wav");
+    ASSERT_TRUE (testaudio::writeBytes (recording, testaudio::makeWav (layout, testaudio::makeSignal (2, 50000, 44100.0, 16))));
+
+    const auto whole = testaudio::analysisOf (recording);
+    const std::pair<const char*, const char*> expected[] = {
+        { "INAM", "Night" }, { "IART", "DJ Test" }, { "ICMT", "Live!" }, { "ICRD", "2026" },
+    };
+    for (auto [key, value] : expected)
+        EXPECT_EQ (whole.info.metadata[key], value) << key;
+
+    ASSERT_EQ (render (whole, testaudio::unityPlan (whole), dir.file ("out.wav"), {}, OutputFormat::asOriginal), "");
+    const auto exported = testaudio::openWritten (dir.file ("out.wav"))->metadataValues;
+    for (auto [key, value] : expected)
+        EXPECT_EQ (exported[key], value) << key;
+}
+
 TEST (Render, BlocksProgressAndCancel)
 {
     EnglishTexts english;

@@ -2,15 +2,15 @@
 
 #include "engine/XmlNesting.h"
 
-// The nesting scan must never count less than the parser nests (a stack overflow
-// gets through) and must not count more on well-formed text (its metadata would be
-// dropped). A bound of 3 keeps the cases small.
+// The scan must catch every text that would overflow JUCE's parser's stack, walk
+// it past its buffer or keep it turning for ever, and must pass well-formed text
+// (its metadata would be dropped). A nesting bound of 3 keeps the cases small.
 namespace
 {
 bool tooDeep (const std::string& xml, int maxDepth = 3)
 {
     juce::MemoryInputStream in (xml.data(), xml.size(), false);
-    return bexmoor::xmlNestsTooDeep (in, 0, (juce::int64) xml.size(), maxDepth);
+    return bexmoor::xmlUnfitForParser (in, 0, (juce::int64) xml.size(), maxDepth);
 }
 
 std::string repeated (const std::string& s, int n)
@@ -35,6 +35,13 @@ TEST (XmlNesting, WellFormedTextWithinTheBoundPasses)
         "<!DOCTYPE a SYSTEM \"a.dtd\"><a><b><c/></b></a>",
         // the text ends at its first zero byte, as it does for the parser
         std::string ("<a></a>\0<a><a><a><a>", 20),
+        // well-formed UTF-8 of every length, and every kind of reference
+        "<a t=\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa7\">\xed\x9f\xbf\xf4\x8f\xbf\xbf</a>",
+        "<a x=\"&amp;&#233;\">&lt;&#x1F3A7;&#1114111;&unknown; &quot;</a>",
+        // an instruction inside an element followed by an element, a comment or nothing
+        "<a><?x?> <!-- c --> <?y?><b/></a>",
+        "<a><?x?></a>",
+        "<a><b/><?x?>",
     };
 
     for (auto& xml : cases)
@@ -58,6 +65,24 @@ TEST (XmlNesting, DeepOrUnfollowableTextIsCaught)
         "<!DOCTYPE a [<!ENTITY e \"<a>&e;</a>\">]><a>&e;</a>",
         // a tag the scan cannot follow
         "<a x=\"<b>\">",
+        // an instruction inside an element followed by text: the parser turns for ever
+        "<a><?x?>y</a>",
+        "<a><b/><?x?>\n <!-- c --><?y?>&amp;</a>",
+        "<a><?x?><!x</a>",
+        // UTF-8 that is cut short (at the end, before a zero byte), overlong, a surrogate,
+        // past U+10FFFF, a lone continuation byte, a byte that never starts one
+        "<a>\xe2\x82",
+        std::string ("<a>\xc3\0</a>", 9),
+        "<a>\xc0\xaf</a>", "<a>\xe0\x80\xaf</a>", "<a>\xed\xa0\x80</a>", "<a>\xf4\x90\x80\x80</a>",
+        "<a>\x80</a>", "<a>\xff</a>", "<a x=\"\xfe\">",
+        // references the parser steps past the end of the text on, or that name no character
+        "<a>&#x", "<a>&#x1g;</a>", "<a>&#;</a>", "<a>&#x;</a>", "<a>&#0;</a>", "<a>&#xD800;</a>", "<a>&#x110000;</a>",
+        "<a>&#123456789012345;</a>", "<a>&#x123456789;</a>", "<a x=\"&#x", "<a>&amp</a>", "<a>& b</a>",
+        "<a>&<b><?x?>y;</a>",
+        // a tag the parser gives up on half-way: it reads the rest of it as text (found
+        // by fuzzing: "<#" and a reference cut short at the end of the chunk)
+        "<a><b><#dc:ident&#xe", "<a b=\"1\" ^&#x", "<a b=x>", "<a b>", "<a/b>", "<a><!x>", "<a>< /a>",
+        "<a \xc3\xa9=\"1\">",
     };
 
     for (auto& xml : cases)

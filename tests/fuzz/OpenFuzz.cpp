@@ -1,22 +1,47 @@
 #include "engine/AudioFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
-// Every input is written to one file per process with the target's extension,
-// opened through createReader and read to the end (at most 2^18 samples, since a
-// header may claim far more than the file holds).
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+// Every input is written to a file with the target's extension, opened through
+// createReader and read to the end (at most 2^18 samples, since a header may claim far
+// more than the file holds). The file lives only while its input is tried: a run
+// leaves nothing behind but the file of an input that crashed it. It is written to
+// BEXMOOR_FUZZ_TMP (scripts/fuzz gives each run a folder of its own and removes it),
+// else to /dev/shm.
+namespace
+{
+const juce::File& inputFile()
 {
     static const juce::File file = []
     {
+        const auto* folderName = std::getenv ("BEXMOOR_FUZZ_TMP");
         const juce::File shm ("/dev/shm");
-        const auto folder = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const auto folder = folderName != nullptr ? juce::File (folderName)
+                            : shm.isDirectory()   ? shm
+                                                  : juce::File::getSpecialLocation (juce::File::tempDirectory);
         return folder.getChildFile ("bexmoor-fuzz-" + juce::String ((int) getpid()) + BEXMOOR_FUZZ_EXTENSION);
     }();
 
-    // A new file each time, so nothing kept about the previous input's file applies.
-    std::remove (file.getFullPathName().toRawUTF8());
+    return file;
+}
+
+void removeInputFile()
+{
+    std::remove (inputFile().getFullPathName().toRawUTF8());
+}
+
+struct RemovedAtEnd
+{
+    ~RemovedAtEnd() { removeInputFile(); }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const RemovedAtEnd removed;
+    const auto& file = inputFile();
 
     if (auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
     {
