@@ -9,11 +9,11 @@ trap 'rm -rf "$tmp"' EXIT
 
 track() { # name gain-dB frequency
     # Music: a pulsing chord with pink noise; the break (60-75 s) is 18 dB quieter.
-    sox -n -r 44100 -c 2 -b 16 "$tmp/$1-a.wav" synth 60 pinknoise synth 60 sine mix "$3" \
+    sox -R -n -r 44100 -c 2 -b 16 "$tmp/$1-a.wav" synth 60 pinknoise synth 60 sine mix "$3" \
         tremolo 2 60 gain "$2"
-    sox -n -r 44100 -c 2 -b 16 "$tmp/$1-b.wav" synth 15 pinknoise synth 15 sine mix "$3" \
+    sox -R -n -r 44100 -c 2 -b 16 "$tmp/$1-b.wav" synth 15 pinknoise synth 15 sine mix "$3" \
         gain "$(( $2 - 18 ))"
-    sox -n -r 44100 -c 2 -b 16 "$tmp/$1-c.wav" synth 75 pinknoise synth 75 sine mix "$3" \
+    sox -R -n -r 44100 -c 2 -b 16 "$tmp/$1-c.wav" synth 75 pinknoise synth 75 sine mix "$3" \
         tremolo 2 60 gain "$2"
     sox "$tmp/$1-a.wav" "$tmp/$1-b.wav" "$tmp/$1-c.wav" "$tmp/$1.wav"
 }
