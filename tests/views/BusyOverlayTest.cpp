@@ -2,6 +2,7 @@
 #include "support/Images.h"
 #include "views/BusyOverlay.h"
 #include "views/Theme.h"
+#include "support/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -149,25 +150,12 @@ TEST (BusyOverlay, ProgressPill)
     }
 }
 
-namespace
-{
-struct OverlayRepaints : juce::CachedComponentImage
-{
-    std::vector<juce::Rectangle<int>> areas;
-    int whole = 0;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++whole; return true; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
-    void releaseResources() override {}
-};
-}
-
 TEST (BusyOverlay, ProgressRepaintsThePanelOnlyWhenItsTextsChange)
 {
     BusyOverlay overlay;
     overlay.setBounds (0, 0, 1148, 476);
     overlay.setVisible (true);
-    auto* recorder = new OverlayRepaints();
+    auto* recorder = new testing_support::RepaintRecorder();
     overlay.setCachedComponentImage (recorder);
     recorder->whole = 0;
     const std::vector<juce::Rectangle<int>> panel { overlay.panelBounds() }, nothing;

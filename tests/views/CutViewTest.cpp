@@ -4,6 +4,7 @@
 #include "support/Images.h"
 #include "views/CutView.h"
 #include "views/Theme.h"
+#include "support/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -573,16 +574,6 @@ TEST_F (CutViewTest, TimeAxisLabelsStayInsideTheView)
 
 namespace
 {
-// Takes the view's repaint requests in place of the desktop.
-struct CutRepaints : juce::CachedComponentImage
-{
-    std::vector<juce::Rectangle<int>> areas;
-    int whole = 0;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++whole; return true; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
-    void releaseResources() override {}
-};
 
 juce::Image paintOf (CutView& view)
 {
@@ -613,7 +604,7 @@ TEST_F (CutViewTest, PlayheadMovesRepaintOnlyAStripThatAddsUpToAFreshPaint)
 
         view.setPlayhead (990.3);
         auto picture = paintOf (view);
-        auto* recorder = new CutRepaints();
+        auto* recorder = new testing_support::RepaintRecorder();
         view.setCachedComponentImage (recorder);
         recorder->whole = 0;
 
@@ -660,7 +651,7 @@ TEST_F (CutViewTest, PlayheadMovesRepaintOnlyAStripThatAddsUpToAFreshPaint)
     }
 
     // Out of a zoomed view the playhead repaints nothing.
-    auto* recorder = new CutRepaints();
+    auto* recorder = new testing_support::RepaintRecorder();
     view.setCachedComponentImage (recorder);
     view.dragMode = Mode::scrub; // held: no paging
     view.setPlayhead (3500.0);   // only the old line's strip

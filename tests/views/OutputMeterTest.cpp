@@ -2,6 +2,7 @@
 #include "support/Images.h"
 #include "views/OutputMeter.h"
 #include "views/Theme.h"
+#include "support/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -313,26 +314,12 @@ TEST (OutputMeter, ShortMeterStaysInsideItsBounds)
     }
 }
 
-namespace
-{
-// Takes the meter's repaint requests in place of the desktop.
-struct MeterRepaints : juce::CachedComponentImage
-{
-    std::vector<juce::Rectangle<int>> areas;
-    int whole = 0;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++whole; return true; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
-    void releaseResources() override {}
-};
-}
-
 TEST (OutputMeter, RepaintsOnlyWhatADrawnBarMarkOrTextChanges)
 {
     OutputMeter meter;
     meter.setBounds (0, 0, 168, 464);
     meter.setVisible (true);
-    auto* recorder = new MeterRepaints();
+    auto* recorder = new testing_support::RepaintRecorder();
     meter.setCachedComponentImage (recorder);
 
     recorder->whole = 0;

@@ -7,6 +7,7 @@
 #include "support/HandAnalysis.h"
 #include "support/Images.h"
 #include "support/SyntheticSet.h"
+#include "support/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,16 +63,7 @@ juce::MouseWheelDetails wheel (float dx, float dy)
     return w;
 }
 
-// Records what the view asks to repaint, in place of the desktop.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    std::vector<juce::Rectangle<int>> areas;
-    int whole = 0;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++whole; return true; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
-    void releaseResources() override {}
-};
+using testing_support::RepaintRecorder;
 
 juce::Image paintOf (RideView& view)
 {
