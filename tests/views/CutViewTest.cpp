@@ -5,6 +5,7 @@
 #include "views/CutView.h"
 #include "views/Theme.h"
 #include "support/RepaintRecorder.h"
+#include "support/StripTrail.h"
 
 #include <gtest/gtest.h>
 
@@ -626,24 +627,10 @@ TEST_F (CutViewTest, PlayheadMovesRepaintOnlyAStripThatAddsUpToAFreshPaint)
                 EXPECT_LE ((double) area.getWidth(), std::ceil (moved) + 6.0) << t; // the move and the line's edges
                 EXPECT_EQ (area.getY(), view.waveArea.getY());
                 EXPECT_EQ (area.getBottom(), view.axisArea.getBottom());
-                juce::Graphics g (picture);
-                g.reduceClipRegion (area);
-                picture.clear (area);
-                g.drawImageAt (now, 0, 0);
-
-                // Painting only the strip draws what the full paint shows there. (JUCE's
-                // path filling rounds differently in a clip's outermost pixel columns, so
-                // those are left out.)
-                juce::Image part (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
-                {
-                    juce::Graphics pg (part);
-                    pg.reduceClipRegion (area);
-                    view.paint (pg);
-                }
-                const auto inner = area.reduced (1, 0);
-                EXPECT_TRUE (testing_support::sameBits (part.getClippedImage (inner).createCopy(),
-                                                        now.getClippedImage (inner).createCopy())) << t;
             }
+
+            SCOPED_TRACE (t);
+            testing_support::layStripsOver (picture, view, now, recorder->areas);
         }
 
         view.setCachedComponentImage (nullptr);

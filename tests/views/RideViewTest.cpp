@@ -8,6 +8,7 @@
 #include "support/Images.h"
 #include "support/SyntheticSet.h"
 #include "support/RepaintRecorder.h"
+#include "support/StripTrail.h"
 
 #include <gtest/gtest.h>
 
@@ -362,26 +363,8 @@ TEST_F (RideViewTest, StripRepaintsAddUpToAFreshPaint)
             ASSERT_EQ (recorder->whole, 0);
             const auto now = paintOf (view);
 
-            for (const auto& area : recorder->areas)
-            {
-                juce::Graphics g (picture);
-                g.reduceClipRegion (area);
-                picture.clear (area);
-                g.drawImageAt (now, 0, 0);
-
-                // Painting only the strip draws what the full paint shows there. (JUCE's
-                // path filling rounds differently in a clip's outermost pixel columns, so
-                // those are left out.)
-                juce::Image part (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
-                {
-                    juce::Graphics pg (part);
-                    pg.reduceClipRegion (area);
-                    view.paint (pg);
-                }
-                const auto inner = area.reduced (1, 0);
-                EXPECT_TRUE (testing_support::sameBits (part.getClippedImage (inner).createCopy(),
-                                                        now.getClippedImage (inner).createCopy())) << t;
-            }
+            SCOPED_TRACE (t);
+            testing_support::layStripsOver (picture, view, now, recorder->areas);
         }
 
         view.setCachedComponentImage (nullptr);
