@@ -141,6 +141,18 @@ settings_file="$XDG_CONFIG_HOME/Corrand/Bexmoor.settings"
 socket_file="$XDG_RUNTIME_DIR/Bexmoor/instance.socket"
 
 settings_value() { grep -o "name=\"$1\" val=\"[^\"]*\"" "$XDG_CONFIG_HOME/Corrand/Bexmoor.settings" | sed 's/.*val="\(.*\)"/\1/'; }
+# True once the running instance has opened a file from FOLDER: it remembers the folder.
+opened_from() { [ "$(settings_value lastFolder)" = "$1" ]; }
+# hand_over ARGS...: a later start with ARGS hands them to the running instance and ends
+# with 0, leaving one window.
+hand_over() {
+  "$app" "$@" >"$scratch/second.txt" 2>&1 &
+  local second=$!
+  pids+=("$second")
+  finished "$second" 20
+  [ "$code" -eq 0 ] || fail "the second start with '$1' ended with $code"
+  [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
+}
 
 case "$case_name" in
   opens-centred)
@@ -183,11 +195,7 @@ case "$case_name" in
     start
     first=$app_pid
     wait_window
-    "$app" "$scratch/Friday Set.WAV" >"$scratch/second.txt" 2>&1 &
-    second=$!
-    finished "$second" 20
-    [ "$code" -eq 0 ] || fail "the second start ended with $code"
-    [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
+    hand_over "$scratch/Friday Set.WAV"
     kill -0 "$first" || fail "the first instance is gone"
     # The first instance opened and analysed it: it remembers the folder.
     close_window
@@ -263,13 +271,7 @@ case "$case_name" in
     start
     first=$app_pid
     wait_window
-    "$app" "${files[@]}" >"$scratch/second.txt" 2>&1 &
-    second=$!
-    pids+=("$second")
-    finished "$second" 20
-    [ "$code" -eq 0 ] || fail "the second start ended with $code"
-    [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
-    opened_from() { [ "$(settings_value lastFolder)" = "$1" ]; }
+    hand_over "${files[@]}"
     until_true 30 opened_from "$scratch/first" || fail "the first file was not opened (lastFolder '$(settings_value lastFolder)')"
     kill -0 "$first" || fail "the first instance is gone"
     close_window
@@ -293,13 +295,7 @@ case "$case_name" in
       until_true 10 grep -q connected "$scratch/silent-$i.txt" || fail "silent client $i: $(cat "$scratch/silent-$i.txt")"
     done
     # While they are connected, a later start hands over.
-    "$app" "$scratch/Friday Set.wav" >"$scratch/second.txt" 2>&1 &
-    second=$!
-    pids+=("$second")
-    finished "$second" 20
-    [ "$code" -eq 0 ] || fail "the second start ended with $code"
-    [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows"
-    opened_from() { [ "$(settings_value lastFolder)" = "$1" ]; }
+    hand_over "$scratch/Friday Set.wav"
     until_true 30 opened_from "$scratch" || fail "the file was not opened (lastFolder '$(settings_value lastFolder)')"
     printf '\xff\xfe/bad.wav\0/x\xc3\0/cut\xf0' >"$scratch/message"
     "$client" "$socket_file" send "$scratch/message" || fail "a message that is not UTF-8 was not answered"
@@ -353,7 +349,6 @@ case "$case_name" in
     cp "$newline" "$crafted"
     cp "$newline" "$scratch/decoy.wav"
     cases=("$newline" "$scratch/newline" "$tab" "$scratch/tab" "$crafted" "$scratch/crafted&#9;$scratch")
-    opened_from() { [ "$(settings_value lastFolder)" = "$1" ]; }
     for ((i = 0; i < ${#cases[@]}; i += 2)); do
       path=${cases[$i]} folder=${cases[$((i + 1))]}
       rm -f "$settings_file"
@@ -366,11 +361,7 @@ case "$case_name" in
       start
       first=$app_pid
       wait_window
-      "$app" "$path" >"$scratch/second.txt" 2>&1 &
-      second=$!
-      pids+=("$second")
-      finished "$second" 20
-      [ "$code" -eq 0 ] || fail "the second start with '$path' ended with $code"
+      hand_over "$path"
       until_true 30 opened_from "$folder" || fail "handed over '$path': lastFolder '$(settings_value lastFolder)'"
       close_window
       finished "$first" 20
