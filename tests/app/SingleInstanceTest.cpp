@@ -32,6 +32,16 @@ struct Received
     }
 };
 
+// A later start with one file hands it to the running instance, which receives it.
+void expectALaterStartHandsOver (const juce::File& channel, Received& received)
+{
+    received.lines.clear();
+    bexmoor::SingleInstance later (channel, {});
+    EXPECT_EQ (later.start ({ "/x.wav" }), Role::forwarded);
+    ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
+    EXPECT_EQ (received.lines[0], juce::StringArray ({ "/x.wav" }));
+}
+
 // A client of the channel that writes what it likes, the way another program could.
 class RawClient
 {
@@ -162,10 +172,7 @@ TEST (SingleInstance, ClientsThatConnectAndSendNothingHoldUpNoLaterStart)
         ASSERT_TRUE (silent.back()->connected);
     }
 
-    bexmoor::SingleInstance later (channel, {});
-    EXPECT_EQ (later.start ({ "/x.wav" }), Role::forwarded);
-    ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
-    EXPECT_EQ (received.lines[0], juce::StringArray ({ "/x.wav" }));
+    expectALaterStartHandsOver (channel, received);
 }
 
 TEST (SingleInstance, ArgumentsThatAreNotUtf8AreLeftOutAndTheRestKept)
@@ -232,10 +239,7 @@ TEST (SingleInstance, WhatACrashedOrEndedInstanceLeftBehindDoesNotStopTheNextSta
         ASSERT_EQ (running.start ({}), Role::first);
         EXPECT_EQ (modeOf (channel), 0700);
 
-        bexmoor::SingleInstance later (channel, {});
-        EXPECT_EQ (later.start ({ "/x.wav" }), Role::forwarded);
-        ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
-        EXPECT_EQ (received.lines[0], juce::StringArray ({ "/x.wav" }));
+        expectALaterStartHandsOver (channel, received);
     }
 }
 
