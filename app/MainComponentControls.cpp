@@ -216,7 +216,11 @@ void MainComponent::togglePlayback()
     {
         outputMeter.maxPeakDb = -120.0f;
         outputMeter.repaint();
-        player->play();
+
+        // An output that went away is opened again first; when none opens, the words are
+        // the audio-output dialog's.
+        if (const auto error = player->play(); error.isNotEmpty())
+            warn (TRANS ("Error when trying to open audio device!"), error);
     }
 }
 

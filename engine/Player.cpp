@@ -10,6 +10,9 @@ namespace
 constexpr int readAheadSamples = 32768;
 constexpr juce::uint32 graceMs = 1000;
 constexpr int gainChunk = 64;
+// A device that no longer claims to play and has asked for no block this long is gone:
+// longer than the 2 s JUCE's ALSA thread waits for the device at most.
+constexpr juce::uint32 quietDeviceMs = 2500;
 
 // Transposed direct form II.
 inline double runBiquad (double x, double& z1, double& z2,
@@ -121,7 +124,9 @@ void Player::setPlan (std::shared_ptr<const bexmoor::Plan> plan, juce::uint32 no
 
 void Player::timerCallback()
 {
-    releaseOldPlans (juce::Time::getMillisecondCounter());
+    const auto now = juce::Time::getMillisecondCounter();
+    releaseOldPlans (now);
+    checkOutput (now);
 }
 
 void Player::releaseOldPlans (juce::uint32 nowMs)
@@ -142,15 +147,21 @@ void Player::releaseOldPlans (juce::uint32 nowMs)
                      keptPlans.end());
 }
 
-void Player::play()
+juce::String Player::play()
 {
     if (readerSource == nullptr)
-        return;
+        return {};
+
+    // Playing into no device would stand still and look as if it played.
+    if (standalone && ! deviceIsRunning())
+        if (auto error = openOutput(); error.isNotEmpty())
+            return error;
 
     if (! transport.isLooping() && transport.getNextReadPosition() >= transport.getTotalLength())
         transport.setPosition (0.0);
 
     transport.start();
+    return {};
 }
 
 void Player::stop()
@@ -173,8 +184,102 @@ void Player::stop()
 
 bool Player::deviceIsRunning() const
 {
+    return ! outputGone && deviceClaimsToRun();
+}
+
+bool Player::deviceClaimsToRun() const
+{
     auto* device = deviceManager.getCurrentAudioDevice();
     return device != nullptr && device->isPlaying();
+}
+
+void Player::checkOutput (juce::uint32 nowMs)
+{
+    // The quiet is timed from the last tick that saw the device ask for a new block; the
+    // unsigned difference survives the counter's wrap.
+    const auto calls = deviceCalls.load (std::memory_order_relaxed);
+
+    if (! watchingCalls || calls != callsSeen)
+    {
+        watchingCalls = true;
+        callsSeen = calls;
+        callsSeenAtMs = nowMs;
+    }
+
+    // JUCE 7.0.5's ALSA device says nothing when its thread ends on a failed write (a sound
+    // server that ended, an interface unplugged): it only stops claiming to play. A failed
+    // wait says the same while the device plays on, so it counts as gone only once it has
+    // also asked for nothing for longer than that thread ever waits.
+    const bool endedQuietly = standalone && ! deviceClaimsToRun()
+                           && (juce::uint32) (nowMs - callsSeenAtMs) > quietDeviceMs;
+    const bool stopped = outputStopped.exchange (false);
+
+    if (outputGone || ! (stopped || endedQuietly))
+        return;
+
+    // As if the user had pressed stop: no device is running now, so nothing waits.
+    outputGone = true;
+    stop();
+
+    // Nothing meters the output any more.
+    momentaryLufs = -120.0f;
+    shortTermLufs = -120.0f;
+}
+
+juce::String Player::openOutput()
+{
+    // The output chosen last (the default found at start, or the audio-output dialog's
+    // choice), else the default one. Closed first: a device that went quiet claims to run.
+    const auto chosen = deviceManager.getAudioDeviceSetup();
+    deviceManager.closeAudioDevice();
+
+    juce::String error;
+    if (chosen.outputDeviceName.isNotEmpty())
+        error = deviceManager.setAudioDeviceSetup (chosen, true);
+
+    if (! deviceClaimsToRun())
+    {
+        const auto defaultError = deviceManager.initialiseWithDefaultDevices (0, 2);
+        if (error.isEmpty())
+            error = defaultError;
+    }
+
+    // Closing the old device sent its own stop; what counts is what runs now.
+    outputStopped = false;
+    watchingCalls = false;
+    outputGone = ! deviceClaimsToRun();
+
+    if (! outputGone)
+        return {};
+
+    // The framework's own words when a device opens nothing without saying why.
+    return error.isNotEmpty() ? error : TRANS ("Couldn't open the output device!");
+}
+
+void Player::OutputCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                               float* const* outputs, int numOutputs, int numSamples,
+                                                               const juce::AudioIODeviceCallbackContext& context)
+{
+    owner.deviceCalls.fetch_add (1, std::memory_order_relaxed);
+    AudioSourcePlayer::audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+}
+
+void Player::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    // Started again (the audio-output dialog changes a device by stopping and starting it).
+    owner.outputStopped = false;
+    AudioSourcePlayer::audioDeviceAboutToStart (device);
+}
+
+void Player::OutputCallback::audioDeviceStopped()
+{
+    AudioSourcePlayer::audioDeviceStopped();
+    owner.outputStopped = true;
+}
+
+void Player::OutputCallback::audioDeviceError (const juce::String&)
+{
+    owner.outputStopped = true;
 }
 
 void Player::prepareToPlay (int samplesPerBlockExpected, double sampleRate)

@@ -26,12 +26,14 @@ public:
     void unload();
     // Hands a plan, or null for none, to the audio thread.
     void setPlan (std::shared_ptr<const bexmoor::Plan> plan);
-    // Starts playback; from the start when the transport stands at the end.
-    void play();
+    // Starts playback; from the start when the transport stands at the end. When the
+    // output has gone, or none runs, it is opened again first: the one chosen last, else
+    // the default. Gives back why none opens (and then nothing plays), else nothing.
+    juce::String play();
     // Stops playback and keeps the place. Never waits for a device that is not running:
     // the transport's own stop waits up to a second for an audio callback.
     void stop();
-    // An output device is open and calling back.
+    // An output device is open and calling back, and has not gone since.
     bool deviceIsRunning() const;
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -44,6 +46,10 @@ public:
     // counter value, the wrap included.
     void setPlan (std::shared_ptr<const bexmoor::Plan> plan, juce::uint32 nowMs);
     void releaseOldPlans (juce::uint32 nowMs);
+    // Runs with the timer: when the output device stopped, reported an error, or quietly
+    // ended, playback stops as a stop does (the place kept) and the loudness readings
+    // fall; the next play opens the output again.
+    void checkOutput (juce::uint32 nowMs);
 
 private:
     const bool standalone;
@@ -52,7 +58,25 @@ public:
     juce::AudioDeviceManager deviceManager;
 
 private:
-    juce::AudioSourcePlayer sourcePlayer;
+    // The device's callback: pulls blocks from this player, and passes the device's news
+    // (stopped, failed, started again), which come on the device's thread, on as atomics.
+    class OutputCallback : public juce::AudioSourcePlayer
+    {
+    public:
+        explicit OutputCallback (Player& p) : owner (p) {}
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                               float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+        void audioDeviceError (const juce::String& message) override;
+
+    private:
+        Player& owner;
+    };
+
+    OutputCallback sourcePlayer { *this };
     juce::TimeSliceThread readAheadThread { "Bexmoor read-ahead" };
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
 
@@ -105,6 +129,17 @@ private:
     float abMix = 1.0f;
     double deviceSampleRate = 44100.0;
     std::atomic<double> sourceSampleRate { 44100.0 };
+
+    // The output device: its news from its own thread, and what the timer made of them.
+    std::atomic<bool> outputStopped { false };
+    std::atomic<juce::uint32> deviceCalls { 0 };
+    bool outputGone = false;
+    bool watchingCalls = false;
+    juce::uint32 callsSeen = 0;
+    juce::uint32 callsSeenAtMs = 0;
+
+    bool deviceClaimsToRun() const;
+    juce::String openOutput();
 
     void takePlan();
     void applyGain (const juce::AudioSourceChannelInfo& info, double secs);

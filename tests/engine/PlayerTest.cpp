@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/Player.h"
+#include "support/FakeOutput.h"
 #include "support/TestAudio.h"
 
 #if BEXMOOR_HAVE_EBUR128
@@ -605,6 +606,186 @@ TEST_F (PlayerTest, WithoutADeviceStoppingNeverWaitsForACallback)
         EXPECT_EQ (changes.count, 2);
         transport.removeChangeListener (&changes);
     }
+}
+
+// The output device going while playing: the test's own card (tests/support/FakeOutput)
+// stands in for the sound card, and the timer's check runs with the clock given.
+namespace
+{
+using fakeoutput::Going;
+
+// Asks the running device for blocks, as its thread would.
+void pullBlocks (fakeoutput::Card& card, int count)
+{
+    ASSERT_NE (card.running, nullptr);
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (card.running->pull());
+}
+
+// The transport's own stop waits for a block to be asked for: the device asks meanwhile.
+void stopWhilePulling (Player& player, fakeoutput::Card& card)
+{
+    auto* device = card.running;
+    std::atomic<bool> stopped { false };
+    std::thread audio ([&] { while (! stopped && device->pull()) {} });
+    player.stop();
+    stopped = true;
+    audio.join();
+}
+}
+
+TEST_F (PlayerTest, AnOutputThatGoesStopsPlaybackAndTheNextPlayOpensItAgain)
+{
+    const double rate = 44100.0;
+    const auto file = write ("set.wav", constant (2, 441000, 0.2f), rate);
+
+    for (const auto going : { Going::stops, Going::fails, Going::endsQuietly })
+    {
+        SCOPED_TRACE (fakeoutput::nameOf (going));
+        fakeoutput::Card card;
+        Player player (true);
+        auto& transport = player.transport;
+        ASSERT_EQ (card.install (player.deviceManager, "USB"), ""); // chosen in the audio-output dialog
+        ASSERT_TRUE (player.load (infoOf (file)));
+        ASSERT_TRUE (player.deviceIsRunning());
+
+        EXPECT_TRUE (player.play().isEmpty());
+        pullBlocks (card, 20);
+        const auto base = juce::Time::getMillisecondCounter();
+        player.checkOutput (base);
+        ASSERT_TRUE (transport.isPlaying()) << "a working device is left alone";
+
+        // A device that changes under the player, as the audio-output dialog changes it,
+        // stops and starts again at once: playback goes on.
+        auto setup = player.deviceManager.getAudioDeviceSetup();
+        setup.outputDeviceName = "Desk";
+        ASSERT_EQ (player.deviceManager.setAudioDeviceSetup (setup, true), "");
+        setup.outputDeviceName = "USB";
+        ASSERT_EQ (player.deviceManager.setAudioDeviceSetup (setup, true), "");
+        player.checkOutput (base + 1);
+        ASSERT_TRUE (transport.isPlaying());
+        pullBlocks (card, 4);
+
+        player.momentaryLufs = -9.0f;
+        player.shortTermLufs = -11.0f;
+        const auto kept = transport.getNextReadPosition();
+        ASSERT_GT (kept, 0);
+
+        card.running->go (going);
+
+        // A device that ends without a word counts as gone once it has asked for nothing
+        // for longer than JUCE's ALSA thread ever waits; one that says so, at once.
+        if (going == Going::endsQuietly)
+        {
+            player.checkOutput (base + 2501);
+            EXPECT_TRUE (transport.isPlaying());
+            player.checkOutput (base + 5002);
+        }
+        else
+        {
+            player.checkOutput (base + 2);
+        }
+
+        EXPECT_FALSE (transport.isPlaying());
+        EXPECT_EQ (transport.getNextReadPosition(), kept) << "the place is kept";
+        EXPECT_EQ (player.momentaryLufs.load(), -120.0f);
+        EXPECT_EQ (player.shortTermLufs.load(), -120.0f);
+        EXPECT_FALSE (player.deviceIsRunning());
+
+        // The next play opens the chosen output again and goes on from the same place.
+        const int opened = card.opened["USB"];
+        EXPECT_TRUE (player.play().isEmpty());
+        EXPECT_EQ (card.opened["USB"], opened + 1);
+        EXPECT_TRUE (player.deviceIsRunning());
+        EXPECT_TRUE (transport.isPlaying());
+        ASSERT_NE (card.running, nullptr);
+        EXPECT_EQ (card.running->getName(), "USB");
+        pullBlocks (card, 4);
+        EXPECT_GT (transport.getNextReadPosition(), kept);
+
+        // Gone while stopped: the next play opens it again too.
+        stopWhilePulling (player, card);
+        ASSERT_FALSE (transport.isPlaying());
+        card.running->go (going);
+        player.checkOutput (base + 10000);
+        player.checkOutput (base + 20000);
+        EXPECT_TRUE (player.play().isEmpty());
+        EXPECT_EQ (card.opened["USB"], opened + 2);
+        EXPECT_TRUE (transport.isPlaying());
+    }
+}
+
+TEST_F (PlayerTest, AnOutputThatStumblesButPlaysOnIsNotGone)
+{
+    // JUCE 7.0.5's ALSA device stops claiming to play after one failed wait (an underrun)
+    // while its thread plays on: only asking for nothing as well counts.
+    const auto file = write ("set.wav", constant (2, 441000, 0.2f), 44100.0);
+    fakeoutput::Card card;
+    Player player (true);
+    ASSERT_EQ (card.install (player.deviceManager), "");
+    ASSERT_TRUE (player.load (infoOf (file)));
+    EXPECT_TRUE (player.play().isEmpty());
+
+    const auto base = juce::Time::getMillisecondCounter();
+    player.checkOutput (base);
+    card.running->stumble();
+
+    for (juce::uint32 tick = 1; tick <= 4; ++tick)
+    {
+        pullBlocks (card, 1);
+        player.checkOutput (base + tick * 3000);
+        EXPECT_TRUE (player.transport.isPlaying()) << tick;
+    }
+
+    // It is gone once it asks for nothing any more.
+    player.checkOutput (base + 14500);
+    EXPECT_TRUE (player.transport.isPlaying());
+    player.checkOutput (base + 14501);
+    EXPECT_FALSE (player.transport.isPlaying());
+}
+
+TEST_F (PlayerTest, AnOutputThatCannotBeOpenedAgainSaysWhyAndNothingPlays)
+{
+    const auto file = write ("set.wav", constant (2, 441000, 0.2f), 44100.0);
+    fakeoutput::Card card;
+    Player player (true);
+    auto& transport = player.transport;
+    ASSERT_EQ (card.install (player.deviceManager, "USB"), "");
+    ASSERT_TRUE (player.load (infoOf (file)));
+    EXPECT_TRUE (player.play().isEmpty());
+    pullBlocks (card, 4);
+    const auto base = juce::Time::getMillisecondCounter();
+
+    // The chosen output unplugged: the default one plays instead.
+    card.plugged.removeString ("USB");
+    card.running->go (Going::stops);
+    player.checkOutput (base);
+    ASSERT_FALSE (transport.isPlaying());
+    EXPECT_TRUE (player.play().isEmpty());
+    ASSERT_NE (card.running, nullptr);
+    EXPECT_EQ (card.running->getName(), "Desk");
+    EXPECT_TRUE (transport.isPlaying());
+
+    // Nothing left: the device's own words come back, and nothing plays, also when asked again.
+    const auto kept = transport.getNextReadPosition();
+    card.plugged.clear();
+    card.running->go (Going::stops);
+    player.checkOutput (base + 1);
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        EXPECT_EQ (player.play(), fakeoutput::Card::missing ("Desk"));
+        EXPECT_FALSE (transport.isPlaying());
+        EXPECT_FALSE (player.deviceIsRunning());
+        EXPECT_EQ (transport.getNextReadPosition(), kept);
+    }
+
+    // Plugged in again: the next play plays.
+    card.plugged = { "Desk", "USB" };
+    EXPECT_TRUE (player.play().isEmpty());
+    EXPECT_TRUE (transport.isPlaying());
+    pullBlocks (card, 2);
+    EXPECT_GT (transport.getNextReadPosition(), kept);
 }
 
 TEST_F (PlayerTest, PlayRestartsAtTheEndAndContinuesInTheMiddle)
