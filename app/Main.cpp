@@ -124,20 +124,22 @@ public:
         });
 
         // The arguments as they stand: the framework's one-string command line quotes only
-        // arguments with a blank, so a name holding a tab or a line end would fall apart.
-        // A later start hands over only the file this instance would open, so the message
-        // stays small however many files a file manager passes.
-        const auto file = bexmoor::firstUsableFile (getCommandLineParameterArray());
+        // arguments with a blank, so a name holding a tab or a line end would fall apart,
+        // and its list drops what is not UTF-8. A later start hands over only the file
+        // this instance would open, so the message stays small however many files a file
+        // manager passes.
+        const auto requested = bexmoor::firstRequested (bexmoor::processArguments());
 
         instance = std::make_unique<bexmoor::SingleInstance> (
             bexmoor::SingleInstance::runtimeFolder(),
-            [] (const juce::StringArray& arguments)
+            [] (const bexmoor::SingleInstance::Arguments& arguments)
             {
                 if (auto* app = dynamic_cast<BexmoorApplication*> (juce::JUCEApplicationBase::getInstance()))
                     app->handedOver (arguments);
             });
 
-        if (instance->start (file == juce::File() ? juce::StringArray() : juce::StringArray (file.getFullPathName()))
+        if (instance->start (requested.path.empty() ? bexmoor::SingleInstance::Arguments()
+                                                     : bexmoor::SingleInstance::Arguments { requested.path })
             == bexmoor::SingleInstance::Role::forwarded)
         {
             instance.reset();
@@ -153,7 +155,7 @@ public:
         window->showAt (window->getBounds());
         window->getContentComponent()->grabKeyboardFocus();
         mainWindow = std::move (window);
-        openFile (file);
+        open (requested);
     }
 
     void shutdown() override
@@ -170,10 +172,10 @@ public:
     }
 
     // What a later start handed over on our own channel.
-    void handedOver (const juce::StringArray& arguments)
+    void handedOver (const bexmoor::SingleInstance::Arguments& arguments)
     {
         bringToFront();
-        openFile (bexmoor::firstUsableFile (arguments));
+        open (bexmoor::firstRequested (arguments));
     }
 
     void systemRequestedQuit() override
@@ -196,6 +198,15 @@ private:
             mainWindow->setMinimised (false);
             mainWindow->toFront (true);
         }
+    }
+
+    // A name the framework cannot hold names a file it cannot open: the window says so.
+    void open (const bexmoor::Requested& requested)
+    {
+        if (! requested.isUnreadable())
+            openFile (requested.file);
+        else if (auto* content = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr)
+            content->cannotRead();
     }
 
     void openFile (const juce::File& file)

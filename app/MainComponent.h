@@ -67,6 +67,7 @@ public:
 
     // Opening and analysis.
     void openFile (const juce::File& file);
+    void cannotRead();
     void startAnalysis (const juce::File& file, bexmoor::Range range);
     void updateControls();
     void chooseFile();

@@ -119,6 +119,17 @@ void MainComponent::openFile (const juce::File& file)
     startAnalysis (file, { 0, -1 });
 }
 
+// A file that cannot be opened though it exists: its name is not text the framework can
+// hold. Said as for any file that can't be read; whatever is loaded stays.
+void MainComponent::cannotRead()
+{
+    if (state == exporting)
+        return;
+
+    message = bx::tr ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
+    repaint();
+}
+
 void MainComponent::startAnalysis (const juce::File& file, bexmoor::Range range)
 {
     stopWorker();

@@ -2,7 +2,7 @@
 
 #include "engine/Launch.h"
 
-#include <optional>
+#include <algorithm>
 
 namespace bexmoor::reveal
 {
@@ -87,49 +87,40 @@ Shown showInFolder (const juce::File& file, const Run& run, const Start& start)
     return Shown::nothing;
 }
 
-Revealer::Revealer() : juce::Thread ("Reveal")
+class Revealer::Reveal : public juce::Thread
 {
-}
+public:
+    explicit Reveal (const juce::File& fileToShow) : juce::Thread ("Reveal"), file (fileToShow) {}
+
+    // Ends within one short slice of the launcher's wait, so this never waits on a program.
+    ~Reveal() override { stopThread (-1); }
+
+    void run() override { showInFolder (file); }
+
+    const juce::File file;
+};
+
+Revealer::Revealer() = default;
 
 Revealer::~Revealer()
 {
-    // Ends within one short slice of the launcher's wait, so this never waits on a program.
-    stopThread (-1);
+    // All are asked first, so together they end within one slice.
+    for (auto& r : underWay)
+        r->signalThreadShouldExit();
 }
 
-void Revealer::reveal (const juce::File& file)
+bool Revealer::reveal (const juce::File& file)
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        waiting.push_back (file);
-    }
+    underWay.erase (std::remove_if (underWay.begin(), underWay.end(), [] (const auto& r) { return ! r->isThreadRunning(); }),
+                    underWay.end());
 
-    if (! isThreadRunning())
-        startThread();
+    const auto same = [&] (const auto& r) { return r->file == file; };
 
-    notify();
-}
+    if (underWay.size() >= maxUnderWay || std::any_of (underWay.begin(), underWay.end(), same))
+        return false;
 
-void Revealer::run()
-{
-    while (! threadShouldExit())
-    {
-        std::optional<juce::File> next;
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-
-            if (! waiting.empty())
-            {
-                next = waiting.front();
-                waiting.pop_front();
-            }
-        }
-
-        if (next)
-            showInFolder (*next);
-        else
-            wait (-1);
-    }
+    underWay.push_back (std::make_unique<Reveal> (file));
+    underWay.back()->startThread();
+    return true;
 }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -40,24 +40,27 @@ bool canShow (const juce::String& path);
 // in their own.
 Shown showInFolder (const juce::File& file, const Run& run = {}, const Start& start = {});
 
-// Shows files with showInFolder on a thread of its own, one after another in the order
-// asked, so the message thread never waits for the desktop. Destroying it drops the files
-// not yet shown and abandons the one under way at once: its programs run on, owned by
-// the system, and nothing of it outlives the owner.
-class Revealer : private juce::Thread
+// Shows files with showInFolder, each on a thread of its own that starts at once, so the
+// message thread never waits for the desktop and no reveal waits behind another (xdg-open
+// may run a file manager until it closes). A file whose reveal is still under way is not
+// revealed twice, and at most maxUnderWay reveals run at a time. Destroying it abandons
+// those under way at once: their programs run on, owned by the system, and nothing of them
+// outlives the owner.
+class Revealer
 {
 public:
-    Revealer();
-    ~Revealer() override;
+    static constexpr size_t maxUnderWay = 4;
 
-    // Called on the message thread; returns at once.
-    void reveal (const juce::File& file);
+    Revealer();
+    ~Revealer();
+
+    // Called on the message thread; returns at once. False when nothing was started: the
+    // file's reveal is still under way, or too many are.
+    bool reveal (const juce::File& file);
 
 private:
-    void run() override;
-
-    std::mutex lock;
-    std::deque<juce::File> waiting;
+    class Reveal;
+    std::vector<std::unique_ptr<Reveal>> underWay;
 
     JUCE_DECLARE_NON_COPYABLE (Revealer)
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -20,21 +21,40 @@ namespace
 constexpr size_t maxMessageBytes = 64 * 1024;
 constexpr int exchangeTimeoutMs = 3000;
 
-juce::File lockFileIn (const juce::File& folder) { return folder.getChildFile ("instance.lock"); }
-juce::File socketFileIn (const juce::File& folder) { return folder.getChildFile ("instance.socket"); }
+const char* const lockName = "instance.lock";
+const char* const socketName = "instance.socket";
 
-bool socketAddressFor (const juce::File& file, sockaddr_un& address)
+// The channel's folder, held open. A socket address holds at most 107 bytes of path and a
+// runtime folder may be longer: through the open folder, /proc/self/fd/N/instance.socket
+// reaches the same socket in a few bytes, however long the folder's own path is.
+class OpenFolder
 {
-    const auto path = file.getFullPathName().toStdString();
-    std::memset (&address, 0, sizeof (address));
-    address.sun_family = AF_UNIX;
+public:
+    explicit OpenFolder (const juce::File& folder)
+        : fd (::open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+    }
 
-    if (path.size() >= sizeof (address.sun_path))
-        return false;
+    ~OpenFolder()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
 
-    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+    bool isOpen() const { return fd >= 0; }
+
+    sockaddr_un socketAddress() const
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf (address.sun_path, sizeof (address.sun_path), "/proc/self/fd/%d/%s", fd, socketName);
+        return address;
+    }
+
+    const int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (OpenFolder)
+};
 
 // Waits until fd is ready for events or the deadline (a millisecond counter) passes.
 bool waitFor (int fd, short events, juce::uint32 deadline)
@@ -57,23 +77,23 @@ bool waitFor (int fd, short events, juce::uint32 deadline)
     }
 }
 
-// Each argument in UTF-8 followed by a zero byte, which no path or argument can hold.
-juce::MemoryBlock messageFor (const juce::StringArray& arguments)
+// Each argument followed by a zero byte, which no path or argument can hold.
+juce::MemoryBlock messageFor (const SingleInstance::Arguments& arguments)
 {
     juce::MemoryBlock message;
 
     for (const auto& argument : arguments)
-        message.append (argument.toRawUTF8(), argument.getNumBytesAsUTF8() + 1);
+        message.append (argument.c_str(), argument.size() + 1);
 
     return message;
 }
 
 // The arguments of a message: the last one counts without its zero byte only when the
-// message came whole. An argument that is not valid UTF-8 names no file we could open and
-// is left out.
-juce::StringArray argumentsIn (const juce::MemoryBlock& message, bool whole)
+// message came whole. Bytes that are not UTF-8 are kept: the receiver tells a name it
+// cannot open apart.
+SingleInstance::Arguments argumentsIn (const juce::MemoryBlock& message, bool whole)
 {
-    juce::StringArray arguments;
+    SingleInstance::Arguments arguments;
     const auto* data = static_cast<const char*> (message.getData());
     const auto size = message.getSize();
     size_t start = 0;
@@ -86,10 +106,7 @@ juce::StringArray argumentsIn (const juce::MemoryBlock& message, bool whole)
             break;
 
         const auto length = end != nullptr ? (size_t) (end - (data + start)) : size - start;
-
-        if (juce::CharPointer_UTF8::isValidString (data + start, (int) length))
-            arguments.add (juce::String::fromUTF8 (data + start, (int) length));
-
+        arguments.emplace_back (data + start, length);
         start += length + 1;
     }
 
@@ -129,7 +146,7 @@ bool writeAll (int fd, const char* data, size_t size, juce::uint32 deadline)
 class SingleInstance::Listener : public juce::Thread
 {
 public:
-    Listener (int socketFd, std::function<void (const juce::StringArray&)> receivedCallback)
+    Listener (int socketFd, std::function<void (const Arguments&)> receivedCallback)
         : juce::Thread ("Bexmoor instance channel"), listenFd (socketFd), received (std::move (receivedCallback))
     {
         if (::pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -280,12 +297,12 @@ private:
 
     const int listenFd;
     int wakeFds[2] { -1, -1 };
-    const std::function<void (const juce::StringArray&)> received;
+    const std::function<void (const Arguments&)> received;
     std::vector<Connection> connections; // only touched by the thread, and after it ended
 };
 
 //==============================================================================
-SingleInstance::SingleInstance (const juce::File& channelFolder, std::function<void (const juce::StringArray&)> callback)
+SingleInstance::SingleInstance (const juce::File& channelFolder, std::function<void (const Arguments&)> callback)
     : folder (channelFolder), received (std::move (callback))
 {
 }
@@ -295,7 +312,7 @@ SingleInstance::~SingleInstance()
     if (listener != nullptr)
     {
         listener.reset();
-        ::unlink (socketFileIn (folder).getFullPathName().toRawUTF8());
+        ::unlink (folder.getChildFile (socketName).getFullPathName().toRawUTF8());
     }
 
     if (lockFd >= 0)
@@ -334,14 +351,17 @@ bool SingleInstance::prepareFolder() const
     return true;
 }
 
-SingleInstance::Role SingleInstance::start (const juce::StringArray& arguments)
+SingleInstance::Role SingleInstance::start (const Arguments& arguments)
 {
-    sockaddr_un address {};
-
-    if (! prepareFolder() || ! socketAddressFor (socketFileIn (folder), address))
+    if (! prepareFolder())
         return Role::alone;
 
-    lockFd = ::open (lockFileIn (folder).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const OpenFolder open (folder);
+
+    if (! open.isOpen())
+        return Role::alone;
+
+    lockFd = ::openat (open.fd, lockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 
     if (lockFd < 0)
         return Role::alone;
@@ -355,14 +375,16 @@ SingleInstance::Role SingleInstance::start (const juce::StringArray& arguments)
     }
 
     // We hold the lock, so a socket file still there was left by an instance that died.
-    ::unlink (address.sun_path);
+    ::unlinkat (open.fd, socketName, 0);
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
     if (fd < 0)
         return Role::alone;
 
+    const auto address = open.socketAddress();
+
     if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
-        || ::chmod (address.sun_path, 0600) != 0
+        || ::fchmodat (open.fd, socketName, 0600, 0) != 0
         || ::listen (fd, 8) != 0)
     {
         ::close (fd);
@@ -374,12 +396,14 @@ SingleInstance::Role SingleInstance::start (const juce::StringArray& arguments)
     return Role::first;
 }
 
-bool SingleInstance::forward (const juce::StringArray& arguments) const
+bool SingleInstance::forward (const Arguments& arguments) const
 {
-    sockaddr_un address {};
+    const OpenFolder open (folder);
 
-    if (! socketAddressFor (socketFileIn (folder), address))
+    if (! open.isOpen())
         return false;
+
+    const auto address = open.socketAddress();
 
     // The first instance may hold the lock but not listen yet: it is starting up.
     const auto deadline = juce::Time::getMillisecondCounter() + exchangeTimeoutMs;

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <juce_events/juce_events.h>
 
@@ -23,13 +25,16 @@ public:
     };
 
     // folder: where the lock and the socket live; runtimeFolder() for the program.
-    // received is called on the message thread with the arguments of each later start:
-    // those that arrived whole within 64 KiB and are valid UTF-8.
-    SingleInstance (const juce::File& folder, std::function<void (const juce::StringArray&)> received);
+    // Arguments travel as bytes, as the system passed them: a name need not be UTF-8.
+    using Arguments = std::vector<std::string>;
+
+    // received is called on the message thread with the arguments of each later start
+    // that arrived whole within 64 KiB.
+    SingleInstance (const juce::File& folder, std::function<void (const Arguments&)> received);
     ~SingleInstance();
 
     // Takes the lock and listens, or hands arguments to the instance holding it.
-    Role start (const juce::StringArray& arguments);
+    Role start (const Arguments& arguments);
 
     // $XDG_RUNTIME_DIR/Bexmoor, or a private folder in /tmp when the variable is unset.
     static juce::File runtimeFolder();
@@ -38,10 +43,10 @@ private:
     class Listener;
 
     bool prepareFolder() const;
-    bool forward (const juce::StringArray& arguments) const;
+    bool forward (const Arguments& arguments) const;
 
     const juce::File folder;
-    const std::function<void (const juce::StringArray&)> received;
+    const std::function<void (const Arguments&)> received;
     int lockFd = -1;
     std::unique_ptr<Listener> listener;
 

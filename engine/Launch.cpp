@@ -20,6 +20,28 @@ namespace
 // safe after fork. It starts the program, waits for it, reports through `report` and ends.
 [[noreturn]] void runHelper (char* const* argv, int report, int devNull, int waitMs)
 {
+    // The program's own signal handlers belong to the program: a quit handler here would
+    // write to a wake pipe closed below, and the helper would outlive a `kill`. Every
+    // handled signal takes its default action again and none stays blocked, in the helper
+    // and in what it starts (exec keeps a mask).
+    for (int number = 1; number < NSIG; ++number)
+    {
+        struct sigaction current {};
+
+        if (::sigaction (number, nullptr, &current) == 0 && current.sa_handler != SIG_DFL
+            && current.sa_handler != SIG_IGN)
+        {
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            sigemptyset (&standard.sa_mask);
+            ::sigaction (number, &standard, nullptr);
+        }
+    }
+
+    sigset_t none;
+    sigemptyset (&none);
+    ::sigprocmask (SIG_SETMASK, &none, nullptr);
+
     // The helper keeps none of the program's files, sockets or devices open while it
     // waits, and the program it starts inherits none.
     const auto closeBetween = [] (int first, int last)

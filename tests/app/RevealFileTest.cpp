@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "app/AppHarness.h"
+#include "app/QuitSignals.h"
 #include "app/RevealFile.h"
+#include "engine/Launch.h"
 #include "engine/Links.h"
 #include "support/TestAudio.h"
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -272,7 +276,9 @@ TEST (RevealFile, OpenedLinksAndRevealsLeaveNoDefunctChildren)
     const StandIns standIns (1); // no file manager on the bus: xdg-open opens the folder
     testaudio::TempDir sets;
     const auto file = sets.file ("set leveled.wav");
+    const auto other = sets.file ("other leveled.wav");
     ASSERT_TRUE (file.replaceWithText ("x"));
+    ASSERT_TRUE (other.replaceWithText ("x"));
 
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (bexmoor::links::open (bexmoor::links::makerHomePage));
@@ -282,8 +288,8 @@ TEST (RevealFile, OpenedLinksAndRevealsLeaveNoDefunctChildren)
 
     {
         reveal::Revealer revealer;
-        revealer.reveal (file);
-        revealer.reveal (file);
+        EXPECT_TRUE (revealer.reveal (file));
+        EXPECT_TRUE (revealer.reveal (other));
 
         // 3 links, then dbus-send and xdg-open for each of the 4 reveals. The revealer
         // goes only then, so its thread has seen the last of them through.
@@ -328,4 +334,116 @@ TEST (RevealFile, TearingDownDuringARevealNeitherWaitsNorLeavesAChild)
     EXPECT_EQ (defunctChildren(), std::vector<std::string>());
 
     ::kill (dbusSend, SIGTERM);
+}
+
+// The launcher's short-lived helper is a copy of this process until it starts the
+// program: it must not keep the program's quit handler (whose wake pipe it has closed)
+// or a mask that blocks the signal, or `kill -TERM` on it does nothing while it waits.
+// The program it starts gets no blocked signals either.
+TEST (RevealFile, TheLaunchersHelperEndsOnAQuitSignal)
+{
+    const StandIns standIns (0, true); // dbus-send blocks for ten minutes
+
+    for (const bool blocked : { false, true })
+    {
+        SCOPED_TRACE (blocked ? "SIGTERM blocked in the calling thread" : "the program's quit handler");
+        ::unlink (standIns.pids.getFullPathName().toRawUTF8());
+        bexmoor::QuitSignals quitSignals ([] {});
+        std::promise<int> result;
+        auto ended = result.get_future();
+
+        std::thread caller ([&]
+        {
+            if (blocked)
+            {
+                sigset_t term;
+                sigemptyset (&term);
+                sigaddset (&term, SIGTERM);
+                pthread_sigmask (SIG_BLOCK, &term, nullptr);
+            }
+
+            result.set_value (bexmoor::launch::start ({ "dbus-send", "--session" }, 600'000));
+        });
+
+        ASSERT_TRUE (apptest::pumpUntil ([&] { return standIns.started().size() == 1; }));
+        const auto dbusSend = standIns.started()[0].first;
+        const auto helper = statOf (dbusSend).parent;
+        ASSERT_NE (helper, ::getpid());
+
+        const auto status = procFile (dbusSend, "status");
+        EXPECT_NE (status.find ("SigBlk:\t0000000000000000"), std::string::npos) << status;
+
+        ASSERT_EQ (::kill (helper, SIGTERM), 0);
+        const auto answered = ended.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
+        EXPECT_TRUE (answered) << "the helper kept waiting";
+
+        if (! answered)
+            ::kill (helper, SIGKILL);
+
+        caller.join();
+        EXPECT_EQ (ended.get(), bexmoor::launch::notStarted);
+        ::kill (dbusSend, SIGTERM);
+    }
+
+    EXPECT_EQ (defunctChildren(), std::vector<std::string>());
+}
+
+// On a desktop where the file manager's answer never comes, each SHOW IN FOLDER still
+// starts at once: the second dbus-send starts while the first is still blocked, before
+// the first reveal has given up on it and gone on to xdg-open. Each reveal keeps its own
+// wait: the first, answered with a failure, opens its folder.
+TEST (RevealFile, EachRevealStartsAtOnceWhateverEarlierOnesWaitFor)
+{
+    const StandIns standIns (0, true); // dbus-send blocks for ten minutes
+    testaudio::TempDir sets;
+    const auto first = sets.file ("first leveled.wav");
+    const auto second = sets.file ("second leveled.wav");
+    ASSERT_TRUE (first.replaceWithText ("x"));
+    ASSERT_TRUE (second.replaceWithText ("x"));
+    const auto started = [&] (const juce::String& name)
+    {
+        int count = 0;
+        for (const auto& s : standIns.started())
+            count += s.second == name ? 1 : 0;
+        return count;
+    };
+
+    {
+        reveal::Revealer revealer;
+        EXPECT_TRUE (revealer.reveal (first));
+        ASSERT_TRUE (apptest::pumpUntil ([&] { return started ("dbus-send") == 1; }));
+        EXPECT_TRUE (revealer.reveal (second));
+        ASSERT_TRUE (apptest::pumpUntil ([&] { return standIns.started().size() == 2; }));
+        EXPECT_EQ (standIns.started()[1].second, "dbus-send") << "the second waited for the first";
+
+        // A file whose reveal still waits is not revealed again, and the number waiting
+        // is bounded.
+        EXPECT_FALSE (revealer.reveal (first));
+        size_t underWay = 2;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto more = sets.file ("more " + juce::String (i) + ".wav");
+            ASSERT_TRUE (more.replaceWithText ("x"));
+            underWay += revealer.reveal (more) ? 1 : 0;
+        }
+
+        EXPECT_EQ (underWay, reveal::Revealer::maxUnderWay);
+        ASSERT_TRUE (apptest::pumpUntil ([&] { return started ("dbus-send") == (int) underWay; }));
+
+        // No file manager answers the first: its folder is opened, and it may be shown again.
+        ::kill (standIns.started()[0].first, SIGTERM);
+        EXPECT_TRUE (apptest::pumpUntil ([&] { return started ("xdg-open") == 1; }));
+        EXPECT_TRUE (apptest::pumpUntil ([&] { return revealer.reveal (first); }));
+        EXPECT_TRUE (apptest::pumpUntil ([&] { return started ("dbus-send") == (int) underWay + 1; }));
+
+        // Teardown while the others still wait returns at once.
+    }
+
+    for (const auto& [pid, name] : standIns.started())
+        if (const auto state = statOf (pid).state; name == "dbus-send" && state != 0 && state != 'Z')
+            ::kill (pid, SIGTERM);
+
+    EXPECT_TRUE (apptest::pumpUntil ([&] { return standIns.allEnded(); }));
+    EXPECT_EQ (defunctChildren(), std::vector<std::string>());
 }

@@ -16,6 +16,16 @@
 namespace
 {
 using Role = bexmoor::SingleInstance::Role;
+using Arguments = bexmoor::SingleInstance::Arguments;
+
+// Arguments as bytes, from text.
+Arguments bytesOf (const juce::StringArray& texts)
+{
+    Arguments arguments;
+    for (const auto& t : texts)
+        arguments.push_back (t.toStdString());
+    return arguments;
+}
 
 int modeOf (const juce::File& file)
 {
@@ -25,10 +35,10 @@ int modeOf (const juce::File& file)
 
 struct Received
 {
-    std::vector<juce::StringArray> lines;
-    std::function<void (const juce::StringArray&)> callback()
+    std::vector<Arguments> lines;
+    std::function<void (const Arguments&)> callback()
     {
-        return [this] (const juce::StringArray& s) { lines.push_back (s); };
+        return [this] (const Arguments& s) { lines.push_back (s); };
     }
 };
 
@@ -39,7 +49,7 @@ void expectALaterStartHandsOver (const juce::File& channel, Received& received)
     bexmoor::SingleInstance later (channel, {});
     EXPECT_EQ (later.start ({ "/x.wav" }), Role::forwarded);
     ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
-    EXPECT_EQ (received.lines[0], juce::StringArray ({ "/x.wav" }));
+    EXPECT_EQ (received.lines[0], Arguments ({ "/x.wav" }));
 }
 
 // A client of the channel that writes what it likes, the way another program could.
@@ -98,7 +108,7 @@ TEST (SingleInstance, ASecondStartHandsItsArgumentsToTheFirstAsTheyStand)
                                         "/music/two\nlines.wav", "/music/a\ttab.wav", "\"quoted\"", "" };
     {
         bexmoor::SingleInstance later (channel, second.callback());
-        EXPECT_EQ (later.start (arguments), Role::forwarded);
+        EXPECT_EQ (later.start (bytesOf (arguments)), Role::forwarded);
     }
     {
         bexmoor::SingleInstance third (channel, second.callback());
@@ -106,8 +116,8 @@ TEST (SingleInstance, ASecondStartHandsItsArgumentsToTheFirstAsTheyStand)
     }
 
     ASSERT_TRUE (apptest::pumpUntil ([&] { return first.lines.size() == 2; }));
-    EXPECT_EQ (first.lines[0], arguments);
-    EXPECT_EQ (first.lines[1], juce::StringArray());
+    EXPECT_EQ (first.lines[0], bytesOf (arguments));
+    EXPECT_EQ (first.lines[1], Arguments());
     EXPECT_TRUE (second.lines.empty());
 
     // Only the user can reach the channel.
@@ -136,7 +146,7 @@ TEST (SingleInstance, AHandOverOverTheSizeLimitIsAnsweredWithTheArgumentsThatArr
 
     {
         bexmoor::SingleInstance later (channel, {});
-        EXPECT_EQ (later.start (paths), Role::forwarded);
+        EXPECT_EQ (later.start (bytesOf (paths)), Role::forwarded);
     }
 
     // The same as one line without zero bytes, as another program might send it: answered,
@@ -150,8 +160,8 @@ TEST (SingleInstance, AHandOverOverTheSizeLimitIsAnsweredWithTheArgumentsThatArr
     ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 2; }));
     juce::StringArray expected (paths);
     expected.removeRange (whole, paths.size());
-    EXPECT_EQ (received.lines[0], expected);
-    EXPECT_EQ (received.lines[1], juce::StringArray());
+    EXPECT_EQ (received.lines[0], bytesOf (expected));
+    EXPECT_EQ (received.lines[1], Arguments());
 }
 
 TEST (SingleInstance, ClientsThatConnectAndSendNothingHoldUpNoLaterStart)
@@ -175,7 +185,9 @@ TEST (SingleInstance, ClientsThatConnectAndSendNothingHoldUpNoLaterStart)
     expectALaterStartHandsOver (channel, received);
 }
 
-TEST (SingleInstance, ArgumentsThatAreNotUtf8AreLeftOutAndTheRestKept)
+// A name need not be UTF-8: every argument arrives as its bytes, and the receiver tells
+// a name it cannot open apart.
+TEST (SingleInstance, ArgumentsArriveAsTheirBytesWhetherOrNotTheyAreUtf8)
 {
     testaudio::TempDir dir;
     const auto channel = dir.file ("Bexmoor");
@@ -187,15 +199,15 @@ TEST (SingleInstance, ArgumentsThatAreNotUtf8AreLeftOutAndTheRestKept)
     struct Case
     {
         std::string bytes;
-        juce::StringArray expected;
+        Arguments expected;
     };
 
     const Case cases[] = {
-        { "\xff\xfe/bad.wav\0/good.wav\0"s, { "/good.wav" } },
-        { "/good.wav\0/cut at the end\xf0"s, { "/good.wav" } },  // a sequence the message ends inside
-        { "/x\xc3\0/y\xe2\x82\0/z.wav"s, { "/z.wav" } },        // sequences cut short by the zero byte
-        { "\xf4\x90\x80\x80\0\xc0"s, {} },                     // beyond Unicode; a lone lead byte
-        { juce::String::fromUTF8 ("/caf\xc3\xa9.wav").toStdString() + "\0"s, { juce::String::fromUTF8 ("/caf\xc3\xa9.wav") } },
+        { "\xff\xfe/bad.wav\0/good.wav\0"s, { "\xff\xfe/bad.wav", "/good.wav" } },
+        { "/good.wav\0/cut at the end\xf0"s, { "/good.wav", "/cut at the end\xf0" } }, // a sequence the message ends inside
+        { "/x\xc3\0/y\xe2\x82\0/z.wav"s, { "/x\xc3", "/y\xe2\x82", "/z.wav" } },      // sequences cut short by the zero byte
+        { "\xf4\x90\x80\x80\0\xc0"s, { "\xf4\x90\x80\x80", "\xc0" } },               // beyond Unicode; a lone lead byte
+        { "/caf\xe9.wav\0/caf\xc3\xa9.wav\0"s, { "/caf\xe9.wav", "/caf\xc3\xa9.wav" } }, // Latin-1 and UTF-8
     };
 
     for (const auto& c : cases)
@@ -208,6 +220,15 @@ TEST (SingleInstance, ArgumentsThatAreNotUtf8AreLeftOutAndTheRestKept)
         ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
         EXPECT_EQ (received.lines[0], c.expected);
     }
+
+    // A later start hands such a name over as it stands.
+    received.lines.clear();
+    {
+        bexmoor::SingleInstance later (channel, {});
+        EXPECT_EQ (later.start ({ "/caf\xe9.wav" }), Role::forwarded);
+    }
+    ASSERT_TRUE (apptest::pumpUntil ([&] { return received.lines.size() == 1; }));
+    EXPECT_EQ (received.lines[0], Arguments ({ "/caf\xe9.wav" }));
 }
 
 TEST (SingleInstance, WhatACrashedOrEndedInstanceLeftBehindDoesNotStopTheNextStart)
@@ -247,13 +268,11 @@ TEST (SingleInstance, RunsAloneWhenNoPrivateChannelCanBeMade)
 {
     testaudio::TempDir dir;
 
-    // A file where the folder should be, a folder that cannot exist, and a path too long
-    // for a socket address.
+    // A file where the folder should be, and a folder that cannot exist.
     ASSERT_TRUE (dir.file ("taken").replaceWithText ("x"));
     const juce::File cases[] = {
         dir.file ("taken"),
         dir.file ("missing/parent/Bexmoor"),
-        dir.file (juce::String::repeatedString ("d", 120)),
     };
 
     for (const auto& channel : cases)
@@ -262,4 +281,25 @@ TEST (SingleInstance, RunsAloneWhenNoPrivateChannelCanBeMade)
         bexmoor::SingleInstance instance (channel, {});
         EXPECT_EQ (instance.start ({}), Role::alone);
     }
+}
+
+// A socket address holds at most 107 bytes of path; a runtime folder of 150 characters
+// still gives one instance, in the same private folder.
+TEST (SingleInstance, ALongRuntimeFolderStillHandsOver)
+{
+    testaudio::TempDir dir;
+    const auto base = dir.folder().getFullPathName();
+    const auto runtime = dir.file (juce::String::repeatedString ("r", 150 - base.length() - 1));
+    ASSERT_EQ (runtime.getFullPathName().length(), 150);
+    ASSERT_TRUE (runtime.createDirectory());
+    const auto channel = runtime.getChildFile ("Bexmoor");
+    Received received;
+
+    bexmoor::SingleInstance running (channel, received.callback());
+    ASSERT_EQ (running.start ({}), Role::first);
+    expectALaterStartHandsOver (channel, received);
+
+    EXPECT_EQ (modeOf (channel), 0700);
+    EXPECT_EQ (modeOf (channel.getChildFile ("instance.socket")), 0600);
+    EXPECT_EQ (modeOf (channel.getChildFile ("instance.lock")), 0600);
 }

@@ -368,6 +368,72 @@ case "$case_name" in
     done
     ;;
 
+  long-runtime)
+    # A runtime folder too long for a socket address (150 characters, where 107 bytes
+    # fit) still gives one instance: a later start hands its file to the first.
+    long="$scratch/$(printf 'r%.0s' $(seq 1 $((150 - ${#scratch} - 1))))"
+    [ ${#long} -eq 150 ] || fail "the runtime folder has ${#long} characters"
+    mkdir -m 700 "$long"
+    export XDG_RUNTIME_DIR="$long"
+    make_set "$scratch/Friday Set.wav" 2
+    start
+    first=$app_pid
+    wait_window
+    hand_over "$scratch/Friday Set.wav"
+    until_true 30 opened_from "$scratch" || fail "the file was not opened (lastFolder '$(settings_value lastFolder)')"
+    [ "$(stat -c %a "$long/Bexmoor")" = 700 ] || fail "the channel's folder is open to others"
+    close_window
+    finished "$first" 20
+    [ "$code" -eq 0 ] || fail "the first instance ended with $code"
+    ;;
+
+  unreadable-names)
+    # A name that is not UTF-8 (Latin-1 "caf\xe9.wav") cannot be opened: at the first start
+    # and handed over, the window says it can't read the file, as it says it for a
+    # recording it cannot read (here a .wav holding text). The pictures are compared: the
+    # empty window, then that message, which differs from it only where the message is
+    # drawn (a busy overlay would change far more), then the same picture for the name.
+    rm -rf "$XDG_CONFIG_HOME"
+    mkdir -p "$(dirname "$settings_file")"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="autoUpdateCheck" val="0"/>\n</PROPERTIES>\n' >"$settings_file"
+    latin1="$scratch/caf"$'\xe9'".wav"
+    make_set "$latin1" 2
+    echo "not a recording" >"$scratch/broken.wav"
+    shot() { import -window "$(first_window)" "$1" 2>/dev/null; }
+    pixels_apart() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{ printf "%d", $1 }'; }
+    painted() { shot "$scratch/empty.png" && [ "$(identify -format %k "$scratch/empty.png")" -gt 50 ]; }
+    says_cannot_read() {
+      shot "$scratch/cannot-read.png" || return 1
+      local apart
+      apart=$(pixels_apart "$scratch/cannot-read.png" "$scratch/empty.png")
+      [ "$apart" -gt 0 ] && [ "$apart" -lt 40000 ]
+    }
+    same_as_cannot_read() { shot "$scratch/now.png" && [ "$(pixels_apart "$scratch/now.png" "$scratch/cannot-read.png")" = 0 ]; }
+    start
+    wait_window
+    until_true 30 painted || fail "the empty window was not painted"
+    close_window
+    finished "$app_pid" 20
+    start "$scratch/broken.wav"
+    wait_window
+    until_true 30 says_cannot_read || fail "no message for a file it cannot read"
+    close_window
+    finished "$app_pid" 20
+    start "$latin1"
+    wait_window
+    until_true 30 same_as_cannot_read || fail "started with the name: $(pixels_apart "$scratch/now.png" "$scratch/cannot-read.png") pixels apart"
+    close_window
+    finished "$app_pid" 20
+    start
+    first=$app_pid
+    wait_window
+    hand_over "$latin1"
+    until_true 30 same_as_cannot_read || fail "handed the name over: $(pixels_apart "$scratch/now.png" "$scratch/cannot-read.png") pixels apart"
+    close_window
+    finished "$first" 20
+    [ "$code" -eq 0 ] || fail "the first instance ended with $code"
+    ;;
+
   *)
     fail "unknown case $case_name"
     ;;
