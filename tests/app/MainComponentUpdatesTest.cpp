@@ -135,7 +135,7 @@ TEST (UpdateChecks, AnAnswerForAClosedWindowIsDropped)
         ASSERT_TRUE (apptest::pumpUntil ([&] { return stalled.requests().size() == 1; }));
     }
 
-    // The request gives up after its time-out and posts its answer to nobody.
+    // Closing the window cancelled the request and waited for it: it hung up, and posted nothing.
     ASSERT_TRUE (apptest::pumpUntil ([&] { return stalled.connectionsClosedByClient() == 1; }));
     apptest::pumpPending();
 }
