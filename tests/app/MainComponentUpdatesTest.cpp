@@ -158,6 +158,7 @@ TEST (UpdateChecksExit, QuittingWhileARequestHangsNeitherCrashesNorHangs)
             std::_Exit (4);
 
         u.reset();
+        stalled.stop(); // std::exit runs no destructors: the server's threads end here
         juce::shutdownJuce_GUI();
         std::exit (0);
     }, ::testing::ExitedWithCode (0), "");

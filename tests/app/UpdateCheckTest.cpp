@@ -548,6 +548,7 @@ TEST (UpdateCheckExit, QuittingWhileARequestHangsNeitherCrashesNorWaits)
             std::_Exit (4);
 
         requests.stop(); // with the request still waiting on the server
+        stalled.stop();  // std::exit runs no destructors: the server's threads end here
         juce::shutdownJuce_GUI();
         std::exit (0);
     }, ::testing::ExitedWithCode (0), "");
@@ -579,6 +580,7 @@ TEST (UpdateCheckExit, AnAnswerAfterTheLoopHasGoneIsDropped)
         if (! released)
             std::_Exit (5);
 
+        stalled.stop(); // std::exit runs no destructors: the server's threads end here
         juce::shutdownJuce_GUI();
         std::exit (0);
     }, ::testing::ExitedWithCode (0), "");
