@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/RevealFile.h"
+#include "app/UpdateRequests.h"
 #include "engine/Analysis.h"
 #include "engine/OutputFormat.h"
 #include "engine/Plan.h"
@@ -246,6 +247,7 @@ private:
     juce::TextButton formatButton;
     bexmoor::OutputFormat outputFormat = bexmoor::OutputFormat::asOriginal;
     UpdateNotice updateNotice;
+    bexmoor::updates::Requests updateRequests; // the update checks under way, cancelled and joined at teardown
     juce::TextButton revealButton { "SHOW IN FINDER" };
     bexmoor::reveal::Revealer revealer; // SHOW IN FOLDER's work, abandoned at teardown
     BusyOverlay busyOverlay;

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "app/AcceptedFiles.h"
+#include "app/DroppedFiles.h"
 #include "engine/Texts.h"
 #include "views/Theme.h"
 
@@ -23,8 +24,8 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
     if (state == exporting)
         return false;
 
-    for (const auto& path : files)
-        if (bexmoor::hasAcceptedExtension (juce::File (path)))
+    for (const auto& item : files)
+        if (bexmoor::hasAcceptedExtension (bexmoor::readDroppedFile (item).file))
             return true;
 
     return false;
@@ -46,13 +47,17 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     dragHover = false;
 
-    for (const auto& path : files)
+    for (const auto& item : files)
     {
-        const juce::File file (path);
+        const auto dropped = bexmoor::readDroppedFile (item);
 
-        if (bexmoor::hasAcceptedExtension (file))
+        if (bexmoor::hasAcceptedExtension (dropped.file))
         {
-            openFile (file);
+            if (dropped.onThisMachine)
+                openFile (dropped.file);
+            else if (state != exporting) // on another host: refused as a file that isn't here
+                message = bx::tr ("%1 isn't a WAV, AIFF, FLAC or MP3 file.", dropped.file.getFileName());
+
             break;
         }
     }

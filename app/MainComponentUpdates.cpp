@@ -24,7 +24,7 @@ void MainComponent::startAutomaticUpdateCheck()
 
 void MainComponent::checkForUpdates (bool manual)
 {
-    updates::fetch ([safe = juce::Component::SafePointer<MainComponent> (this), manual] (bool ok, updates::Release release)
+    updateRequests.fetch ([safe = juce::Component::SafePointer<MainComponent> (this), manual] (bool ok, updates::Release release)
     {
         auto* self = safe.getComponent();
 

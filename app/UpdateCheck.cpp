@@ -2,10 +2,7 @@
 
 #include "engine/JsonNesting.h"
 
-#include <juce_events/juce_events.h>
-
 #include <mutex>
-#include <thread>
 
 namespace bexmoor::updates
 {
@@ -47,57 +44,6 @@ juce::StringArray versionParts (const juce::String& version)
     parts.add (rest);
     return parts;
 }
-
-// Cancels the request when its deadline passes before it is done. A cancelled stream
-// stops connecting or reading at its transfer's next step (within a second or so) and
-// reports an error.
-class Deadline
-{
-public:
-    Deadline (juce::WebInputStream& stream, int ms)
-        : watcher ([this, &stream, ms]
-          {
-              if (! done.wait (ms))
-                  stream.cancel();
-          })
-    {
-    }
-
-    ~Deadline()
-    {
-        done.signal();
-        watcher.join();
-    }
-
-private:
-    juce::WaitableEvent done;
-    std::thread watcher;
-};
-
-// Reads the body up to one byte past the limit, so a longer one is told apart without
-// reading the rest of it. False when it is longer, or the transfer broke off or was cancelled.
-bool readBody (juce::WebInputStream& stream, juce::String& body)
-{
-    juce::MemoryBlock data;
-    char block[4096];
-
-    while (data.getSize() <= (size_t) maxReplyBytes)
-    {
-        const auto wanted = juce::jmin (sizeof (block), (size_t) maxReplyBytes + 1 - data.getSize());
-        const auto got = stream.read (block, (int) wanted);
-
-        if (got <= 0)
-            break;
-
-        data.append (block, (size_t) got);
-    }
-
-    if (data.getSize() > (size_t) maxReplyBytes || stream.isError())
-        return false;
-
-    body = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-    return true;
-}
 }
 
 Reply readReply (int status, const juce::String& body)
@@ -124,43 +70,6 @@ Reply readReply (int status, const juce::String& body)
     reply.release.mac = linkOrEmpty (service->getProperty ("mac"));
     reply.release.windows = linkOrEmpty (service->getProperty ("windows"));
     return reply;
-}
-
-void fetch (std::function<void (bool, Release)> done, int deadlineMs)
-{
-    const juce::URL url (serviceOrigin() + endpointPath);
-
-    juce::Thread::launch ([url, deadlineMs, done = std::move (done)]() mutable
-    {
-        int status = 0;
-        juce::String body;
-
-        {
-            // What URL::createInputStream does, on a stream the deadline can cancel.
-            juce::WebInputStream stream (url, false);
-            stream.withExtraHeaders ("Accept: application/json")
-                .withConnectionTimeout (5000)
-                .withNumRedirectsToFollow (5);
-
-            const Deadline deadline (stream, deadlineMs);
-
-            if (stream.connect (nullptr) && ! stream.isError())
-            {
-                status = stream.getStatusCode();
-
-                if (! readBody (stream, body))
-                    status = 0;
-            }
-        }
-
-        auto reply = readReply (status, body);
-
-        // Dropped with its data when the message loop has already stopped.
-        juce::MessageManager::callAsync ([done = std::move (done), reply = std::move (reply)]
-        {
-            done (reply.ok, reply.release);
-        });
-    });
 }
 
 int compareVersions (const juce::String& a, const juce::String& b)
@@ -207,11 +116,15 @@ Outcome outcomeOf (bool ok, const Release& release, bool manual, const juce::Str
     return ok ? Outcome::latestVersion : Outcome::unreachable;
 }
 
-juce::String serviceOrigin()
+juce::String serviceAddress()
+{
+    return "https://" + juce::String (links::makerHost) + endpointPath;
+}
+
+juce::String standInOrigin()
 {
     std::lock_guard<std::mutex> guard (originLock);
-    const auto& origin = originOverride();
-    return origin.isNotEmpty() ? origin : "https://" + juce::String (links::makerHost);
+    return originOverride();
 }
 
 ScopedServiceOrigin::ScopedServiceOrigin (const juce::String& origin)

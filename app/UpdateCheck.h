@@ -6,7 +6,8 @@
 #include <functional>
 
 // Asking the maker's web service whether a newer Bexmoor exists, and what to make of
-// its answer. The main component schedules the checks and shows the result.
+// its answer. The requests themselves are UpdateRequests'; the main component schedules
+// the checks and shows the result.
 namespace bexmoor::updates
 {
 // This program's own version, compared with the service's and named in its messages.
@@ -20,8 +21,8 @@ inline constexpr const char* endpointPath = "/wp-json/crd/v1/latest";
 inline constexpr int maxReplyBytes = 64 * 1024;
 inline constexpr int maxReplyNesting = 32;
 
-// How long one request may take, connecting and reading together, before it is given
-// up however the server paces its answer.
+// How long one request may take, connecting, following redirects and reading together,
+// before it is given up however the server paces its answer.
 inline constexpr int requestDeadlineMs = 15000;
 
 // What one request brought back. ok only when the service itself answered: status 200
@@ -37,11 +38,6 @@ struct Reply
 // one dot; a link is kept only when it is one we would open. A body nested deeper than
 // maxReplyNesting is not ok.
 Reply readReply (int status, const juce::String& body);
-
-// Starts the request on a thread of its own and returns at once. `done` runs later on
-// the message thread; it is dropped, never called, when the message loop is gone. A body
-// longer than maxReplyBytes, or a request still under way after deadlineMs, is not ok.
-void fetch (std::function<void (bool ok, Release release)> done, int deadlineMs = requestDeadlineMs);
 
 // Compares two versions part by part ("1.0.10" > "1.0.4", "1.0.4" == "1.0.4.0"); an
 // empty part counts as 0. Parts compare as whole numbers of any length.
@@ -65,10 +61,15 @@ enum class Outcome
 
 Outcome outcomeOf (bool ok, const Release& release, bool manual, const juce::String& skippedVersion);
 
-// The service's origin, "https://" and the maker's host unless a test points it elsewhere.
-juce::String serviceOrigin();
+// The service's address: "https://", the maker's host, then endpointPath.
+juce::String serviceAddress();
 
-// Points every request started while it lives at another origin (a local test server).
+// The origin of the server standing in for the maker's hosts, empty when none does.
+juce::String standInOrigin();
+
+// Sends every request started while it lives to another origin (a local test server),
+// which stands in for the maker's hosts: a request keeps its path, and its redirects are
+// judged as redirects of the maker's https service.
 class ScopedServiceOrigin
 {
 public:

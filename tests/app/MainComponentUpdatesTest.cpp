@@ -135,7 +135,7 @@ TEST (UpdateChecks, AnAnswerForAClosedWindowIsDropped)
         ASSERT_TRUE (apptest::pumpUntil ([&] { return stalled.requests().size() == 1; }));
     }
 
-    // The request gives up after its time-out and posts its answer to nobody.
+    // Closing the window cancelled the request and waited for it: it hung up, and posted nothing.
     ASSERT_TRUE (apptest::pumpUntil ([&] { return stalled.connectionsClosedByClient() == 1; }));
     apptest::pumpPending();
 }
@@ -158,6 +158,7 @@ TEST (UpdateChecksExit, QuittingWhileARequestHangsNeitherCrashesNorHangs)
             std::_Exit (4);
 
         u.reset();
+        stalled.stop(); // std::exit runs no destructors: the server's threads end here
         juce::shutdownJuce_GUI();
         std::exit (0);
     }, ::testing::ExitedWithCode (0), "");

@@ -95,6 +95,65 @@ TEST_F (Opening, AFolderNamedLikeARecordingIsRefusedByName)
     EXPECT_FALSE (Access::worker (*c).joinable());
 }
 
+namespace
+{
+// What the framework's X11 drop hands over for one line of a text/uri-list (JUCE 7.0.5):
+// every "file://" taken out, then the percent escapes decoded, a '+' kept as it is.
+juce::String asDropped (const juce::String& uriLine)
+{
+    return juce::URL::removeEscapeChars (uriLine.replace ("+", "%2B").replace ("file://", {}, true));
+}
+}
+
+// Every form of a local file URI a file manager or browser may send opens the file; the
+// same path on another host is not this machine's file and is refused by name.
+TEST_F (Opening, EveryFormOfALocalFileUriOpensAndAnotherHostsIsRefused)
+{
+    const auto file = set ("Friday Set+1 100%.WAV", 2.0);
+    const auto path = juce::URL (file).toString (false).fromFirstOccurrenceOf ("file://", false, false);
+    const auto here = juce::SystemStats::getComputerName();
+    ASSERT_TRUE (path.startsWith ("/") && path.contains ("Friday%20Set%2B1%20100%25.WAV")) << path;
+    ASSERT_TRUE (here.isNotEmpty());
+
+    struct Case { juce::String uri; bool opens; };
+
+    const Case cases[] = {
+        { "file://" + path, true },
+        { "file://localhost" + path, true },
+        { "FILE://LocalHost" + path, true },
+        { "file:" + path, true },
+        { "file://" + here + path, true },
+        { "file://" + here.toUpperCase() + path, true },
+        { file.getFullPathName(), true },
+        { "file://elsewhere.example" + path, false },
+        { "file://" + here + "x" + path, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        const juce::StringArray dropped { asDropped (k.uri) };
+        const auto generation = Access::generation (*c);
+        Access::message (*c) = {};
+
+        EXPECT_TRUE (c->isInterestedInFileDrag (dropped)) << k.uri;
+        c->filesDropped (dropped, 0, 0);
+
+        if (k.opens)
+        {
+            EXPECT_NE (Access::generation (*c), generation) << k.uri;
+            EXPECT_EQ (Access::message (*c), "") << k.uri;
+            ASSERT_TRUE (waitForIdle()) << k.uri;
+            ASSERT_NE (Access::analysis (*c), nullptr) << k.uri;
+            EXPECT_EQ (Access::analysis (*c)->info.file, file) << k.uri;
+        }
+        else
+        {
+            EXPECT_EQ (Access::generation (*c), generation) << k.uri;
+            EXPECT_EQ (Access::message (*c), "Friday Set+1 100%.WAV isn't a WAV, AIFF, FLAC or MP3 file.") << k.uri;
+        }
+    }
+}
+
 TEST_F (Opening, ARefusedFileLeavesALoadedAndPlayingSetAsItWas)
 {
     loadSet (set ("loaded.wav"));

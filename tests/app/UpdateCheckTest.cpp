@@ -1,4 +1,5 @@
 #include "app/UpdateCheck.h"
+#include "app/UpdateRequests.h"
 #include "support/LocalHttpServer.h"
 
 #include <juce_events/juce_events.h>
@@ -46,7 +47,8 @@ std::optional<Answer> fetchOnce (int deadlineMs = updates::requestDeadlineMs)
 {
     auto answer = std::make_shared<std::optional<Answer>>();
 
-    updates::fetch ([answer] (bool ok, updates::Release release)
+    updates::Requests requests;
+    requests.fetch ([answer] (bool ok, updates::Release release)
     {
         *answer = Answer { ok, std::move (release), juce::MessageManager::existsAndIsCurrentThread() };
     }, deadlineMs);
@@ -301,6 +303,101 @@ TEST (UpdateCheck, FetchAsksTheServiceAndReadsItsAnswer)
     }
 }
 
+// A redirect may lead only to https on the maker's hosts. Relative ones are resolved
+// against the address that answered.
+TEST (UpdateCheck, RedirectsLeadOnlyToHttpsOnTheMakersHosts)
+{
+    const juce::String from ("https://corrand.com/wp-json/crd/v1/latest");
+
+    struct Case { const char* location; const char* target; };
+
+    const Case cases[] = {
+        { "https://corrand.com/moved", "https://corrand.com/moved" },
+        { "https://updates.corrand.com/v2/latest?from=1", "https://updates.corrand.com/v2/latest?from=1" },
+        { "/moved", "https://corrand.com/moved" },
+        { "moved", "https://corrand.com/wp-json/crd/v1/moved" },
+        { "../v2/latest", "https://corrand.com/wp-json/crd/v2/latest" },
+        { "//corrand.com/moved", "https://corrand.com/moved" },
+        { " /moved ", "https://corrand.com/moved" },
+        // Off https: plain http on the maker's own host, or another scheme.
+        { "http://corrand.com/wp-json/crd/v1/latest", "" },
+        { "HTTP://corrand.com/latest", "" },
+        { "ftp://corrand.com/latest", "" },
+        { "file:///etc/passwd", "" },
+        { "javascript:alert(1)", "" },
+        // Off the maker's hosts.
+        { "https://evil.example/latest", "" },
+        { "//evil.example/latest", "" },
+        { "https://corrand.com.evil.example/latest", "" },
+        { "https://evilcorrand.com/latest", "" },
+        { "https://corrand.com@evil.example/latest", "" },
+        { "https://corrand.com:8443/latest", "" },
+        { "https://127.0.0.1/latest", "" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (updates::redirectTarget (from, c.location), juce::String (c.target)) << "\"" << c.location << "\"";
+}
+
+// Through the server standing in for the maker's host: a redirect that may not be followed
+// fails the request, as a failed request does, however good the answer behind it; a good
+// one is followed, up to the framework's usual five.
+TEST (UpdateCheck, FetchFollowsOnlyRedirectsItMayFollow)
+{
+    const juce::String latestBody = R"({"bexmoor": {"version": "9.9"}})";
+
+    struct Case
+    {
+        const char* name;
+        juce::String location; // of the endpoint's redirect; "{port}" is the server's
+        bool ok;
+        std::vector<juce::String> paths; // requested in this order
+    };
+
+    const Case cases[] = {
+        { "to plain http", "http://127.0.0.1:{port}/latest", false, { updates::endpointPath } },
+        { "to another host", "http://localhost:{port}/latest", false, { updates::endpointPath } },
+        { "on the same host", "https://corrand.com/moved", true, { updates::endpointPath, "/moved" } },
+        { "to a subdomain", "https://updates.corrand.com/moved?from=1", true, { updates::endpointPath, "/moved?from=1" } },
+        { "relative", "moved", true, { updates::endpointPath, "/wp-json/crd/v1/moved" } },
+        { "five in a row", "/hop/4", true, { updates::endpointPath, "/hop/4", "/hop/3", "/hop/2", "/hop/1", "/hop/0" } },
+        { "six in a row", "/hop/5", false, { updates::endpointPath, "/hop/5", "/hop/4", "/hop/3", "/hop/2", "/hop/1" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        LocalHttpServer server ([&c, &latestBody, &server] (const LocalHttpServer::Request& request)
+        {
+            if (request.path == updates::endpointPath)
+                return Reply::redirectTo (c.location.replace ("{port}", juce::String (server.port())));
+
+            // Each hop leads one nearer to the answer at /hop/0.
+            if (request.path.startsWith ("/hop/") && request.path != "/hop/0")
+                return Reply::redirectTo ("/hop/" + juce::String (request.path.getTrailingIntValue() - 1));
+
+            if (request.path == "/latest")
+                return Reply::with (200, latestBody);
+
+            return Reply::with (200, newerBody);
+        });
+
+        const updates::ScopedServiceOrigin origin (server.origin());
+
+        const auto answer = fetchOnce();
+        ASSERT_TRUE (answer.has_value()) << c.name;
+        EXPECT_EQ (answer->ok, c.ok) << c.name;
+        EXPECT_EQ (answer->release.version, c.ok ? "1.1" : "") << c.name;
+
+        std::vector<juce::String> paths;
+
+        for (const auto& request : server.requests())
+            paths.push_back (request.path);
+
+        EXPECT_EQ (paths, c.paths) << c.name;
+    }
+}
+
 TEST (UpdateCheck, FetchGivesUpOnRefusedAndStalledServers)
 {
     {
@@ -424,17 +521,19 @@ TEST (UpdateCheck, TwoRequestsAtOnceAnswerEachOnItsOwn)
     const updates::ScopedServiceOrigin origin (server.origin());
 
     int answers = 0;
-    updates::fetch ([&answers] (bool ok, updates::Release r) { answers += ok && r.version == "1.1" ? 1 : 100; });
-    updates::fetch ([&answers] (bool ok, updates::Release r) { answers += ok && r.version == "1.1" ? 1 : 100; });
+    updates::Requests requests;
+    requests.fetch ([&answers] (bool ok, updates::Release r) { answers += ok && r.version == "1.1" ? 1 : 100; });
+    requests.fetch ([&answers] (bool ok, updates::Release r) { answers += ok && r.version == "1.1" ? 1 : 100; });
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return answers >= 2; }));
     EXPECT_EQ (answers, 2);
     EXPECT_EQ (server.requests().size(), 2u);
 }
 
-// Quitting must not wait for a request, and an answer arriving after the message loop
-// has gone is dropped with its data, never called. Each runs in a child process that
-// shuts JUCE down as the program does on quitting, then exits.
+// Quitting must not wait for a request, and no answer may be posted once the program
+// quits: the owner of the requests cancels and joins them before the framework shuts
+// down, and the answer is dropped with its data, never called. Each runs in a child
+// process that shuts down as the program does on quitting, then exits.
 TEST (UpdateCheckExit, QuittingWhileARequestHangsNeitherCrashesNorWaits)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
@@ -442,13 +541,16 @@ TEST (UpdateCheckExit, QuittingWhileARequestHangsNeitherCrashesNorWaits)
     EXPECT_EXIT ({
         LocalHttpServer stalled ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Reply::silence(); });
         const updates::ScopedServiceOrigin origin (stalled.origin());
-        updates::fetch ([] (bool, updates::Release) { std::_Exit (3); });
+        updates::Requests requests;
+        requests.fetch ([] (bool, updates::Release) { std::_Exit (3); });
 
         if (! pumpMessagesUntil ([&] { return stalled.requests().size() == 1; }))
             std::_Exit (4);
 
+        requests.stop(); // with the request still waiting on the server
+        stalled.stop();  // std::exit runs no destructors: the server's threads end here
         juce::shutdownJuce_GUI();
-        std::exit (0); // with the request still waiting on the server
+        std::exit (0);
     }, ::testing::ExitedWithCode (0), "");
 }
 
@@ -464,18 +566,22 @@ TEST (UpdateCheckExit, AnAnswerAfterTheLoopHasGoneIsDropped)
         // the answer could not be posted.
         static std::atomic<bool> released { false };
         auto token = std::shared_ptr<int> (new int (0), [] (int* p) { delete p; released = true; });
-        updates::fetch ([token] (bool, updates::Release) { std::_Exit (3); });
+        updates::Requests requests;
+        requests.fetch ([token] (bool, updates::Release) { std::_Exit (3); });
         token.reset();
 
         if (! pumpMessagesUntil ([&] { return stalled.requests().size() == 1; }))
             std::_Exit (4);
 
+        // Quitting: the request is cancelled and joined. Its answer was never posted: a
+        // posted answer would hold the callback's data in the message queue.
+        requests.stop();
+
+        if (! released)
+            std::_Exit (5);
+
+        stalled.stop(); // std::exit runs no destructors: the server's threads end here
         juce::shutdownJuce_GUI();
-
-        // No message loop any more: wait for the request to give up by itself.
-        for (int i = 0; i < 6000 && ! released; ++i)
-            juce::Thread::sleep (10);
-
-        std::exit (released ? 0 : 5);
+        std::exit (0);
     }, ::testing::ExitedWithCode (0), "");
 }
