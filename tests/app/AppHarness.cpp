@@ -30,6 +30,14 @@ void pumpPending()
     pumpUntil ([&reached] { return reached; });
 }
 
+bool haveDisplay()
+{
+    // Without DISPLAY the framework tries ":0", which on a shared machine may be somebody
+    // else's server.
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 juce::File writeSet (const juce::File& file, double seconds, double sampleRate, int channels)
 {
     const auto period = (int) (sampleRate * 10.0);

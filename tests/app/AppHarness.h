@@ -20,6 +20,10 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 // Runs the message loop until every call posted so far has been handled.
 void pumpPending();
 
+// True when the display named by DISPLAY is there. Tests named *OnScreen* need one; CTest
+// runs each in an X server of its own, and they fail without it.
+bool haveDisplay();
+
 // A 16-bit WAV of the given length: music-like sines and noise, repeated every 10 s,
 // written block by block so that long sets need little memory.
 juce::File writeSet (const juce::File& file, double seconds, double sampleRate = 44100.0, int channels = 2);

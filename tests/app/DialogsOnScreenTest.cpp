@@ -1,5 +1,5 @@
-// The audio-output and save dialogs need a display; they run under Xvfb (tests/window)
-// and are skipped elsewhere.
+// The audio-output and save dialogs need a display: CTest runs each test under Xvfb and
+// openbox of its own (tests/window/window-test.sh).
 #include <gtest/gtest.h>
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -44,14 +44,6 @@ Type* waitForModal()
     return found;
 }
 
-// Only the display named by DISPLAY: without it the framework tries ":0", which on a
-// shared machine may be somebody else's server.
-bool haveDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
-        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 // The main component in a window of its own.
 MainComponent& onScreen (apptest::Harness& h)
 {
@@ -64,8 +56,7 @@ MainComponent& onScreen (apptest::Harness& h)
 
 TEST (AudioOutputOnScreen, OpensWithoutADeviceSaysSoAndClosesWithEscape)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (apptest::haveDisplay()) << "needs a display (CTest gives it one)";
 
     apptest::Harness h;
     auto& c = onScreen (h);
@@ -96,8 +87,7 @@ TEST (AudioOutputOnScreen, OpensWithoutADeviceSaysSoAndClosesWithEscape)
 // name typed into it reaches the export with the export's extension.
 TEST (ExportOnScreen, TheSaveDialogProposesTheLeveledNameAndItsAnswerIsExported)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (apptest::haveDisplay()) << "needs a display (CTest gives it one)";
 
     apptest::Harness h;
     auto& c = onScreen (h);

@@ -131,8 +131,7 @@ TEST (FormatMenu, TheMp3ItemTicksTheChoiceAndNeedsTheEncoder)
 
 TEST (FormatMenu, APickIsSavedAndOnlyAMoveToOrFromMp3Replans)
 {
-    if (! bexmoor::Lame::get().isLoaded())
-        GTEST_SKIP() << "needs the MP3 encoder (libmp3lame0)";
+    ASSERT_TRUE (bexmoor::Lame::get().isLoaded()) << "needs the MP3 encoder (libmp3lame0, which scripts/setup installs)";
 
     apptest::Harness h;
     auto& c = h.make();

@@ -294,8 +294,7 @@ struct KeysOnScreen : apptest::LoadedSet
 
 TEST_F (KeysOnScreen, AClickOnAButtonLeavesTheKeysWithTheMainComponent)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (apptest::haveDisplay()) << "needs a display (CTest gives it one)";
 
     c.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     c.setVisible (true);

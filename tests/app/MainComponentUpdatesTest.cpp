@@ -167,11 +167,6 @@ TEST (UpdateChecksExit, QuittingWhileARequestHangsNeitherCrashesNorHangs)
 // With a display: the message boxes of manual checks.
 namespace
 {
-bool haveDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 std::vector<juce::AlertWindow*> messageBoxes()
 {
     std::vector<juce::AlertWindow*> boxes;
@@ -195,8 +190,7 @@ void closeMessageBoxes()
 
 TEST (UpdateChecksOnScreen, ManualChecksSayWhatTheyFound)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (apptest::haveDisplay()) << "needs a display (CTest gives it one)";
 
     const auto unreachable = bx::tr ("Couldn't reach " BEXMOOR_MAKER_HOST " to check for updates. Please try again later.");
     const auto latest = bx::tr ("You have the latest version of Bexmoor (%1).", "1.0.4");
@@ -232,8 +226,7 @@ TEST (UpdateChecksOnScreen, ManualChecksSayWhatTheyFound)
 
 TEST (UpdateChecksOnScreen, TwoQuickManualChecksAreAnsweredEach)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (apptest::haveDisplay()) << "needs a display (CTest gives it one)";
 
     LocalHttpServer server ([] (const LocalHttpServer::Request&) { return Reply::with (200, releaseBody ("1.0.4")); });
     const updates::ScopedServiceOrigin origin (server.origin());

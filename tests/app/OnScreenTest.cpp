@@ -1,5 +1,5 @@
-// Tests that need a real display; they run under Xvfb (tests/window) and are skipped
-// elsewhere.
+// Tests that need a real display: CTest runs each under Xvfb and openbox of its own
+// (tests/window/window-test.sh).
 #include <gtest/gtest.h>
 
 #include "app/AppHarness.h"
@@ -8,11 +8,6 @@ using Access = MainComponentTestAccess;
 
 namespace
 {
-bool haveDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 // Stands for the audio-output dialog: it listens to the player's device manager for as
 // long as it lives, and stops listening when it goes.
 struct DeviceWatcher : juce::Component, juce::ChangeListener
@@ -33,8 +28,7 @@ struct DeviceWatcher : juce::Component, juce::ChangeListener
 
 TEST (OnScreen, DialogsStillOpenAtTheEndGoBeforeThePlayer)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (apptest::haveDisplay()) << "needs a display (CTest gives it one)";
 
     apptest::Harness h;
     auto& c = h.make();
@@ -58,8 +52,7 @@ TEST (OnScreen, DialogsStillOpenAtTheEndGoBeforeThePlayer)
 
 TEST (OnScreen, AClickOnTheEmptyDropZoneOpensTheDialog)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (apptest::haveDisplay()) << "needs a display (CTest gives it one)";
 
     apptest::Harness h;
     auto& c = h.make();

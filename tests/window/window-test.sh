@@ -2,6 +2,7 @@
 # Runs the built program in a real window: its own X server (Xvfb) with a window
 # manager (openbox), a scratch home, and xdotool to look at and close the window.
 #   window-test.sh CASE BEXMOOR [TESTS [CHANNEL-CLIENT]]
+#   window-test.sh on-screen TESTS ARGS...: the test program with ARGS, in a window
 # Every wait is for a condition, with a generous time-out.
 set -euo pipefail
 
@@ -10,6 +11,11 @@ app="$2"
 tests="${3:-}"
 client="${4:-}"
 here=$(cd "$(dirname "$0")" && pwd)
+
+# Listing the tests needs no display.
+if [ "$case_name" = on-screen ] && [ "$tests" = --gtest_list_tests ]; then
+  exec "$app" "${@:3}"
+fi
 
 if [ -z "${BEXMOOR_WINDOW_INNER:-}" ]; then
   # Re-run inside a fresh X server, large enough for the largest window allowed, on a
@@ -251,9 +257,8 @@ case "$case_name" in
     ;;
 
   on-screen)
-    # The tests of the main component that need a display.
-    [ -n "$tests" ] || fail "no test program given"
-    "$tests" --gtest_filter='*OnScreen*'
+    # An in-process test that needs a display; it fails, never skips, without one.
+    "$app" "${@:3}"
     ;;
 
   many-files)
