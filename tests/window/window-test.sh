@@ -203,11 +203,13 @@ case "$case_name" in
     wait_window
     hand_over "$scratch/Friday Set.WAV"
     kill -0 "$first" || fail "the first instance is gone"
-    # The first instance opened and analysed it: it remembers the folder.
+    # The first instance opens it: it remembers the folder. The hand-over reaches its
+    # message loop after the second start has ended, so wait for it before closing.
+    until_true 30 opened_from "$scratch" || fail "the file was not opened (lastFolder '$(settings_value lastFolder)')"
     close_window
     finished "$first" 20
     [ "$code" -eq 0 ] || fail "the first instance ended with $code"
-    [ "$(settings_value lastFolder)" = "$scratch" ] || fail "the file was not opened (lastFolder '$(settings_value lastFolder)')"
+    [ "$(settings_value lastFolder)" = "$scratch" ] || fail "the folder was not kept at the quit (lastFolder '$(settings_value lastFolder)')"
     ;;
 
   stale-channel)
