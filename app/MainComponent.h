@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/RevealFile.h"
+#include "app/SettingsFile.h"
 #include "engine/Analysis.h"
 #include "engine/OutputFormat.h"
 #include "engine/Plan.h"
@@ -188,7 +189,7 @@ private:
     bool previewEnabled = true;
     BexmoorLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<bexmoor::SettingsFile> settingsFile;
     std::unique_ptr<Player> player;
     std::unique_ptr<PlanWorker> planWorker;
     std::shared_ptr<const bexmoor::Analysis> analysis;
