@@ -27,7 +27,7 @@ constexpr int maxLinks = 40;
 // Closes a descriptor when it goes.
 struct Descriptor
 {
-    explicit Descriptor (int fd) : fd (fd) {}
+    explicit Descriptor (int opened) : fd (opened) {}
     ~Descriptor()
     {
         if (fd >= 0)

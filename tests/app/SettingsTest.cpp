@@ -189,6 +189,8 @@ TEST (Settings, AMissingOrBrokenFileGivesTheDefaultsAndIsReplacedAtTheNextSave)
         { "instruction then text", juce::String ("<PROPERTIES><VALUE name=\"skin\" val=\"dark\"/><?x y?>text</PROPERTIES>") },
         { "60,000 nested elements", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 60000)
                                         + juce::String::repeatedString ("</a>", 60000) + "</PROPERTIES>" },
+        // A value the parser would turn on once the save tries it as XML.
+        { "such XML as a value", juce::String ("<PROPERTIES><VALUE name=\"skin\" val=\"&lt;a&gt;&lt;?x y?&gt;z&lt;/a&gt;\"/></PROPERTIES>") },
         { "10 MB of values", [] {
               juce::MemoryOutputStream xml;
               xml << "<PROPERTIES>\n  <VALUE name=\"skin\" val=\"dark\"/>\n";
@@ -575,7 +577,9 @@ TEST (Settings, ALinkedSettingsFileStaysALinkAndItsTargetTakesTheChange)
         ASSERT_TRUE (h.home.settingsFile().getParentDirectory().createDirectory());
 
         if (e.targetExists)
+        {
             ASSERT_TRUE (target.replaceWithText (settingsXml ({ { "skin", "dark" } })));
+        }
 
         // Each link of the chain, with "@" standing for the home folder.
         auto link = h.home.settingsFile();
@@ -608,8 +612,8 @@ TEST (Settings, ALinkedSettingsFileStaysALinkAndItsTargetTakesTheChange)
         EXPECT_EQ (stored->getValue ("skin"), e.targetExists ? "dark" : "");
 
         // The save went through the target's folder and left nothing else behind.
-        EXPECT_EQ (namesIn (target.getParentDirectory()), juce::StringArray ("Bexmoor.settings"));
-        EXPECT_EQ (namesIn (h.home.settingsFile().getParentDirectory()), juce::StringArray ("Bexmoor.settings"));
+        EXPECT_EQ (namesIn (target.getParentDirectory()), juce::StringArray { "Bexmoor.settings" });
+        EXPECT_EQ (namesIn (h.home.settingsFile().getParentDirectory()), juce::StringArray { "Bexmoor.settings" });
     }
 }
 
