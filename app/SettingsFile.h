@@ -4,9 +4,10 @@
 
 namespace bexmoor
 {
-// Settings files larger than this are not read: a real one holds a few kilobytes, and
-// the framework's property set takes time in the square of the number of its keys.
-constexpr juce::int64 maxSettingsFileBytes = 1 << 20;
+// Settings files larger than this are not read. A real one holds a few kilobytes; the
+// framework's property set takes time in the square of the number of its keys, and a
+// megabyte of short values took seconds to read.
+constexpr juce::int64 maxSettingsFileBytes = 256 * 1024;
 
 // The settings file: the framework's property set and its delayed save, with the reading
 // and writing done here. The file is read only when it is a regular file no larger than
