@@ -189,6 +189,7 @@ TEST (Settings, AMissingOrBrokenFileGivesTheDefaultsAndIsReplacedAtTheNextSave)
         { "instruction then text", juce::String ("<PROPERTIES><VALUE name=\"skin\" val=\"dark\"/><?x y?>text</PROPERTIES>") },
         { "60,000 nested elements", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 60000)
                                         + juce::String::repeatedString ("</a>", 60000) + "</PROPERTIES>" },
+        { "80,000 open elements in 240 KB", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 80000) },
         // A value the parser would turn on once the save tries it as XML.
         { "such XML as a value", juce::String ("<PROPERTIES><VALUE name=\"skin\" val=\"&lt;a&gt;&lt;?x y?&gt;z&lt;/a&gt;\"/></PROPERTIES>") },
         { "10 MB of values", [] {
