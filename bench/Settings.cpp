@@ -44,18 +44,18 @@ int settingsCommand (const std::vector<std::string>& args)
 
     const juce::TemporaryFile temp;
     const auto file = temp.getFile();
-
-    if (! file.replaceWithData (xml.getData(), xml.getDataSize()))
-    {
-        std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
-        return 1;
-    }
-
     std::vector<double> reads, saves;
     int read = 0;
 
     for (int i = 0; i < repeat; ++i)
     {
+        // Written afresh each time: the save writes the framework's longer layout.
+        if (! file.replaceWithData (xml.getData(), xml.getDataSize()))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
         auto start = Clock::now();
         bexmoor::SettingsFile settings (file, bexmoor::preferenceOptions());
         reads.push_back (secondsSince (start));
