@@ -96,3 +96,21 @@ TEST (Preferences, TheFileIsWrittenAsTheFrameworkWritesIt)
     for (const auto& [key, value] : values)
         EXPECT_EQ (reread->getValue (key), juce::String (juce::CharPointer_UTF8 (value))) << key;
 }
+
+TEST (Preferences, AChangeNotSavedAtOnceReachesTheDiskLaterOrWhenClosed)
+{
+    apptest::ScopedHome home;
+    const auto stored = [] (const char* key) { return bexmoor::openPreferences (false)->getValue (key); };
+
+    // By the delayed save, once the message loop runs.
+    auto settings = bexmoor::openPreferences (true);
+    settings->setValue ("view", "compare");
+    EXPECT_FALSE (bexmoor::preferencesFile().existsAsFile());
+    EXPECT_TRUE (apptest::pumpUntil ([&] { return stored ("view") == "compare"; }));
+    EXPECT_FALSE (settings->needsToBeSaved());
+
+    // By closing the file.
+    settings->setValue ("lastFolder", "/music");
+    settings.reset();
+    EXPECT_EQ (stored ("lastFolder"), "/music");
+}
