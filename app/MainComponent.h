@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/RevealFile.h"
+#include "app/SettingsFile.h"
 #include "app/UpdateRequests.h"
 #include "engine/Analysis.h"
 #include "engine/OutputFormat.h"
@@ -190,7 +191,7 @@ private:
     bool previewEnabled = true;
     BexmoorLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<bexmoor::SettingsFile> settingsFile;
     std::unique_ptr<Player> player;
     std::unique_ptr<PlanWorker> planWorker;
     std::shared_ptr<const bexmoor::Analysis> analysis;

@@ -28,13 +28,13 @@ juce::File preferencesFile()
                .getChildFile (options.applicationName + options.filenameSuffix);
 }
 
-std::unique_ptr<juce::PropertiesFile> openPreferences (bool forWriting)
+std::unique_ptr<SettingsFile> openPreferences (bool forWriting)
 {
     const auto file = preferencesFile();
 
     if (forWriting)
         file.getParentDirectory().createDirectory();
 
-    return std::make_unique<juce::PropertiesFile> (file, preferenceOptions());
+    return std::make_unique<SettingsFile> (file, preferenceOptions());
 }
 }

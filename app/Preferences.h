@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "app/SettingsFile.h"
+
 namespace bexmoor
 {
 // The options of the settings file: XML, saved 3 s after a change, no process lock.
@@ -15,5 +17,5 @@ juce::File preferencesFile();
 
 // The settings file read from preferencesFile(); a missing or unreadable file gives an
 // empty set. forWriting also makes its folder, so that later saves can succeed.
-std::unique_ptr<juce::PropertiesFile> openPreferences (bool forWriting);
+std::unique_ptr<SettingsFile> openPreferences (bool forWriting);
 }

@@ -72,7 +72,7 @@ struct MainComponentTestAccess
     static bool previewEnabled (MainComponent& c) { return c.previewEnabled; }
     static BexmoorLookAndFeel& lookAndFeel (MainComponent& c) { return c.lookAndFeel; }
     static juce::TooltipWindow& tooltipWindow (MainComponent& c) { return c.tooltipWindow; }
-    static std::unique_ptr<juce::PropertiesFile>& settingsFile (MainComponent& c) { return c.settingsFile; }
+    static std::unique_ptr<bexmoor::SettingsFile>& settingsFile (MainComponent& c) { return c.settingsFile; }
     static std::unique_ptr<Player>& player (MainComponent& c) { return c.player; }
     static std::unique_ptr<MainComponent::PlanWorker>& planWorker (MainComponent& c) { return c.planWorker; }
     static std::shared_ptr<const bexmoor::Analysis>& analysis (MainComponent& c) { return c.analysis; }

@@ -21,7 +21,7 @@ struct Controls : apptest::LoadedSet
         LoadedSet::SetUp();
         juce::PropertiesFile::Options options;
         options.millisecondsBeforeSaving = -1;
-        Access::settingsFile (c) = std::make_unique<juce::PropertiesFile> (h.home.folder().getChildFile ("test.settings"), options);
+        Access::settingsFile (c) = std::make_unique<bexmoor::SettingsFile> (h.home.folder().getChildFile ("test.settings"), options);
         gate.open();
         Access::replacePlanWorker (c, gate.maker());
     }

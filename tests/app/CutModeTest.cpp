@@ -15,7 +15,7 @@ struct CutMode : apptest::LoadedSet
     {
         juce::PropertiesFile::Options options;
         options.millisecondsBeforeSaving = -1;
-        Access::settingsFile (c) = std::make_unique<juce::PropertiesFile> (h.home.folder().getChildFile ("test.settings"), options);
+        Access::settingsFile (c) = std::make_unique<bexmoor::SettingsFile> (h.home.folder().getChildFile ("test.settings"), options);
         return *Access::settingsFile (c);
     }
 };

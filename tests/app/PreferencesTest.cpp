@@ -57,3 +57,60 @@ TEST (Preferences, ReadingWritesNothingAndSavingMakesTheFolder)
     EXPECT_EQ (bexmoor::openPreferences (false)->getValue ("skin"), "dark");
     EXPECT_TRUE (juce::parseXML (file) != nullptr); // stored as XML
 }
+
+TEST (Preferences, TheFileIsWrittenAsTheFrameworkWritesIt)
+{
+    // The same values through the program's settings file and through the framework's own
+    // property file give the same bytes, values that read as XML included.
+    apptest::ScopedHome home;
+    const auto reference = home.folder().getChildFile ("reference.settings");
+    const std::pair<const char*, const char*> values[] = {
+        { "skin", "dark" },
+        { "lastFolder", "/music/Sets & \"Mixes\" <2024> caf\xc3\xa9" },
+        { "targetLufs", "-14.0" },
+        { "shape", "<a b=\"1\"><c/></a>" },
+    };
+
+    {
+        auto ours = bexmoor::openPreferences (true);
+        juce::PropertiesFile theirs (reference, bexmoor::preferenceOptions());
+
+        for (const auto& [key, value] : values)
+        {
+            ours->setValue (key, juce::String (juce::CharPointer_UTF8 (value)));
+            theirs.setValue (key, juce::String (juce::CharPointer_UTF8 (value)));
+        }
+
+        ASSERT_TRUE (ours->saveIfNeeded());
+        ASSERT_TRUE (theirs.saveIfNeeded());
+    }
+
+    juce::MemoryBlock written, expected;
+    ASSERT_TRUE (bexmoor::preferencesFile().loadFileAsData (written));
+    ASSERT_TRUE (reference.loadFileAsData (expected));
+    EXPECT_EQ (written, expected);
+
+    // And read back as they were set.
+    auto reread = bexmoor::openPreferences (false);
+
+    for (const auto& [key, value] : values)
+        EXPECT_EQ (reread->getValue (key), juce::String (juce::CharPointer_UTF8 (value))) << key;
+}
+
+TEST (Preferences, AChangeNotSavedAtOnceReachesTheDiskLaterOrWhenClosed)
+{
+    apptest::ScopedHome home;
+    const auto stored = [] (const char* key) { return bexmoor::openPreferences (false)->getValue (key); };
+
+    // By the delayed save, once the message loop runs.
+    auto settings = bexmoor::openPreferences (true);
+    settings->setValue ("view", "compare");
+    EXPECT_FALSE (bexmoor::preferencesFile().existsAsFile());
+    EXPECT_TRUE (apptest::pumpUntil ([&] { return stored ("view") == "compare"; }));
+    EXPECT_FALSE (settings->needsToBeSaved());
+
+    // By closing the file.
+    settings->setValue ("lastFolder", "/music");
+    settings.reset();
+    EXPECT_EQ (stored ("lastFolder"), "/music");
+}

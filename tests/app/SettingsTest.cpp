@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/DialogsAndMenus.h"
 #include "engine/Lame.h"
 #include "engine/Links.h"
@@ -181,17 +184,42 @@ TEST (Settings, AMissingOrBrokenFileGivesTheDefaultsAndIsReplacedAtTheNextSave)
         { "not XML", juce::String ("targetLufs = -20\nskin = dark\n") },
         { "other XML", juce::String ("<settings><targetLufs>-20</targetLufs></settings>") },
         { "garbage", juce::String (juce::CharPointer_UTF8 ("\x01\x02\xef\xbb\xbf<PRO\xc3\xa9\x7f")) + full },
+        // Files the XML parser would turn on for ever, overflow the stack on, or take
+        // minutes over: each start must still come up, on the defaults.
+        { "instruction then text", juce::String ("<PROPERTIES><VALUE name=\"skin\" val=\"dark\"/><?x y?>text</PROPERTIES>") },
+        { "60,000 nested elements", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 60000)
+                                        + juce::String::repeatedString ("</a>", 60000) + "</PROPERTIES>" },
+        { "80,000 open elements in 240 KB", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 80000) },
+        // A value the parser would turn on once the save tries it as XML.
+        { "such XML as a value", juce::String ("<PROPERTIES><VALUE name=\"skin\" val=\"&lt;a&gt;&lt;?x y?&gt;z&lt;/a&gt;\"/></PROPERTIES>") },
+        { "10 MB of values", [] {
+              juce::MemoryOutputStream xml;
+              xml << "<PROPERTIES>\n  <VALUE name=\"skin\" val=\"dark\"/>\n";
+              for (int i = 0; i < 267698; ++i)
+                  xml << "  <VALUE name=\"key" << i << "\" val=\"value\"/>\n";
+              return xml.toString() + "</PROPERTIES>\n";
+          }() },
     };
 
     for (const auto& e : cases)
     {
         SCOPED_TRACE (e.name);
         apptest::Harness h;
+        juce::MemoryBlock before;
 
         if (e.file.has_value())
+        {
             writeSettings (h.home, *e.file);
+            ASSERT_TRUE (h.home.settingsFile().loadFileAsData (before));
+        }
 
         auto& c = restart (h);
+
+        // Left as it was found until the first change writes over it.
+        juce::MemoryBlock found;
+        EXPECT_EQ (h.home.settingsFile().existsAsFile(), e.file.has_value());
+        EXPECT_TRUE (! e.file.has_value() || (h.home.settingsFile().loadFileAsData (found) && found == before));
+
         expectSettings (Access::settings (c), fileDefaults());
         EXPECT_EQ (Access::outputFormat (c), OutputFormat::asOriginal);
         EXPECT_EQ (Access::rideView (c).getMode(), RideView::Mode::lanes);
@@ -488,4 +516,157 @@ TEST (Settings, TheMakersPageOpensThroughTheLinkGate)
 
     ASSERT_TRUE (wasOpened);
     EXPECT_EQ (opened.loadFileAsString(), juce::String (bexmoor::links::makerHomePage) + "|");
+}
+
+namespace
+{
+// The permission bits of a file, links followed; -1 when it cannot be read.
+int modeOf (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+// What a link holds, as written.
+juce::String linkText (const juce::File& link) { return link.getNativeLinkedTarget(); }
+
+// The names in a folder, hidden ones included, sorted.
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+std::unique_ptr<juce::PropertiesFile> readFile (const juce::File& file)
+{
+    return std::make_unique<juce::PropertiesFile> (file, bexmoor::preferenceOptions());
+}
+}
+
+TEST (Settings, ALinkedSettingsFileStaysALinkAndItsTargetTakesTheChange)
+{
+    LookScope look;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> links; // from the settings file on: what each link holds
+        const char* target;             // under the home folder
+        bool targetExists;
+    };
+
+    const Case cases[] = {
+        { "absolute", { "@/dotfiles/Bexmoor.settings" }, "dotfiles/Bexmoor.settings", true },
+        { "relative", { "../../dotfiles/Bexmoor.settings" }, "dotfiles/Bexmoor.settings", true },
+        { "chain of two", { "../../links/settings", "../dotfiles/Bexmoor.settings" }, "dotfiles/Bexmoor.settings", true },
+        { "to a file not there yet", { "../../dotfiles/Bexmoor.settings" }, "dotfiles/Bexmoor.settings", false },
+    };
+
+    for (const auto& e : cases)
+    {
+        SCOPED_TRACE (e.name);
+        apptest::Harness h;
+        const auto& home = h.home.folder();
+        const auto target = home.getChildFile (e.target);
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (home.getChildFile ("links").createDirectory());
+        ASSERT_TRUE (h.home.settingsFile().getParentDirectory().createDirectory());
+
+        if (e.targetExists)
+        {
+            ASSERT_TRUE (target.replaceWithText (settingsXml ({ { "skin", "dark" } })));
+        }
+
+        // Each link of the chain, with "@" standing for the home folder.
+        auto link = h.home.settingsFile();
+        juce::Array<juce::File> chain;
+
+        for (auto* text : e.links)
+        {
+            const auto held = juce::String (text).replace ("@", home.getFullPathName());
+            ASSERT_EQ (::symlink (held.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+            chain.add (link);
+            link = link.getSiblingFile (held);
+        }
+
+        ASSERT_EQ (link, target);
+
+        auto& c = restart (h);
+        EXPECT_EQ (bx::theme::activeSkin, e.targetExists ? bx::theme::Skin::dark : bx::theme::Skin::medium);
+        Access::amountKnob (c).slider.setValue (70.0, juce::sendNotificationSync);
+
+        for (int i = 0; i < chain.size(); ++i)
+        {
+            EXPECT_TRUE (chain[i].isSymbolicLink()) << chain[i].getFullPathName();
+            EXPECT_EQ (linkText (chain[i]), juce::String (e.links[(size_t) i]).replace ("@", home.getFullPathName()));
+        }
+
+        ASSERT_TRUE (target.existsAsFile());
+        EXPECT_FALSE (target.isSymbolicLink());
+        const auto stored = readFile (target);
+        EXPECT_EQ ((float) stored->getDoubleValue ("amount"), 0.7f);
+        EXPECT_EQ (stored->getValue ("skin"), e.targetExists ? "dark" : "");
+
+        // The save went through the target's folder and left nothing else behind.
+        EXPECT_EQ (namesIn (target.getParentDirectory()), juce::StringArray { "Bexmoor.settings" });
+        EXPECT_EQ (namesIn (h.home.settingsFile().getParentDirectory()), juce::StringArray { "Bexmoor.settings" });
+    }
+}
+
+TEST (Settings, ASaveKeepsTheModeTheFileHad)
+{
+    // The mode a file made now gets (the umask's): what a new settings file must have.
+    testaudio::TempDir temp;
+    ASSERT_TRUE (temp.file ("new").create());
+    const int newFileMode = modeOf (temp.file ("new"));
+
+    struct Case
+    {
+        const char* name;
+        int mode;    // 0: no file yet
+        bool linked; // the settings file is a link to a file in another folder
+    };
+
+    const Case cases[] = {
+        { "600", 0600, false },
+        { "640", 0640, false },
+        { "604", 0604, false },
+        { "600 behind a link", 0600, true },
+        { "new file", 0, false },
+    };
+
+    for (const auto& e : cases)
+    {
+        SCOPED_TRACE (e.name);
+        apptest::Harness h;
+        auto file = h.home.settingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        if (e.linked)
+        {
+            file = h.home.folder().getChildFile ("dotfiles/Bexmoor.settings");
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_EQ (::symlink (file.getFullPathName().toRawUTF8(), h.home.settingsFile().getFullPathName().toRawUTF8()), 0);
+        }
+
+        if (e.mode != 0)
+        {
+            ASSERT_TRUE (file.replaceWithText (settingsXml ({ { "skin", "medium" } })));
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) e.mode), 0);
+        }
+
+        auto& c = restart (h);
+
+        for (double amount : { 70.0, 40.0 })
+        {
+            Access::rangeKnob (c).slider.setValue (amount / 10.0, juce::sendNotificationSync);
+            EXPECT_EQ ((float) readFile (file)->getDoubleValue ("rangeDb"), (float) (amount / 10.0));
+            EXPECT_EQ (modeOf (file), e.mode != 0 ? e.mode : newFileMode);
+        }
+    }
 }

@@ -441,6 +441,20 @@ case "$case_name" in
     [ "$code" -eq 0 ] || fail "the first instance ended with $code"
     ;;
 
+  damaged-settings)
+    # A settings file the XML parser would turn on for ever: the window still shows, on
+    # the defaults, and the program ends cleanly.
+    mkdir -p "$(dirname "$settings_file")"
+    printf '<PROPERTIES><VALUE name="skin" val="dark"/><?x y?>text</PROPERTIES>' >"$settings_file"
+    start
+    # A hung start takes no SIGTERM (its quit request waits for the message loop).
+    until_true 30 sh -c "xdotool search --onlyvisible --name '^Bexmoor\$' | grep -q ." \
+      || { kill -KILL "$app_pid"; fail "no window"; }
+    close_window
+    finished "$app_pid" 20
+    [ "$code" -eq 0 ] || fail "ended with $code: $(cat "$scratch/out.txt")"
+    ;;
+
   *)
     fail "unknown case $case_name"
     ;;
