@@ -124,9 +124,10 @@ TEST_F (Opening, WhatIsNoRegularFileIsRefusedAtOnceAndTheLoadedSetStays)
 
             ASSERT_EQ (Access::generation (*c), generation) << "no analysis was started";
             EXPECT_EQ (Access::state (*c), MainComponent::ready);
+            // JUCE takes a socket for a folder too (their modes share a bit): the folder's message.
             EXPECT_EQ (Access::message (*c),
-                       thing.isFolder ? thing.file.getFileName() + " isn't a WAV, AIFF, FLAC or MP3 file."
-                                      : juce::String ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file."));
+                       thing.file.isDirectory() ? thing.file.getFileName() + " isn't a WAV, AIFF, FLAC or MP3 file."
+                                                : juce::String ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file."));
             EXPECT_EQ (Access::analysis (*c), analysis);
             EXPECT_EQ (Access::plan (*c), plan);
             EXPECT_FALSE (Access::busyOverlay (*c).isVisible());

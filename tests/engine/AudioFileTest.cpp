@@ -327,13 +327,16 @@ TEST (CreateReader, OnlyARegularFileIsReadAndAnythingElseIsRefusedAtOnce)
     const int recorder = ::open (growing.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE (recorder, 0);
 
-    for (const auto& file : { link, growing })
+    const auto direct = openAndRead (recording);
+    ASSERT_NE (direct.reader, nullptr);
+
+    for (const auto& [file, expected] : { std::pair (link, &direct.samples), std::pair (growing, &signal) })
     {
         SCOPED_TRACE (file.getFileName());
         const auto opened = openAndRead (file);
         ASSERT_NE (opened.reader, nullptr);
         EXPECT_EQ (opened.samples.getNumSamples(), n);
-        EXPECT_EQ (maxDifference (opened.samples, signal), 0.0f);
+        EXPECT_EQ (maxDifference (opened.samples, *expected), 0.0f);
     }
 
     ::close (recorder);

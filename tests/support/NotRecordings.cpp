@@ -61,7 +61,7 @@ NotRecordings::NotRecordings (const juce::File& folder)
 
     const auto directory = folder.getChildFile ("x.wav");
     if (directory.createDirectory())
-        all.push_back ({ "a folder", directory, true });
+        all.push_back ({ "a folder", directory });
 
     socket = boundSocket (folder, "socket.flac");
     if (socket >= 0)

@@ -19,7 +19,6 @@ public:
     {
         juce::String kind;
         juce::File file;
-        bool isFolder = false;
     };
 
     // Made in folder: pipes and /dev/zero links under every accepted container's
