@@ -294,6 +294,10 @@ private:
                             std::function<void (bool)> answer)> ask;
     } dialogStandIns;
 
+    // Called on the worker thread at each progress report of an export; empty in the
+    // program. Tests change the recording there, at a known point of the export.
+    std::function<void (double fraction)> exportProgressWatch;
+
     void warn (const juce::String& title, const juce::String& text);
     // ----------------------------------------------------------------------------------
 

@@ -164,13 +164,15 @@ void MainComponent::beginExport (const juce::File& target, bexmoor::OutputFormat
 
     // The analysis and plan are copied here: a later change does not reach a running export.
     worker = std::thread ([self = this, owner = juce::WeakReference<juce::Component> (this), target,
-                           format, exported = analysis, exportedPlan = plan]
+                           format, exported = analysis, exportedPlan = plan, watch = exportProgressWatch]
     {
         // The component outlives this thread: its destructor joins it.
         const auto error = bexmoor::render (*exported, *exportedPlan, target,
-                                            [self] (double fraction)
+                                            [self, watch] (double fraction)
                                             {
                                                 self->progress.store (fraction, std::memory_order_release);
+                                                if (watch)
+                                                    watch (fraction);
                                                 return ! self->cancel.load (std::memory_order_acquire);
                                             },
                                             format);

@@ -2,6 +2,7 @@
 
 #include "app/AcceptedFiles.h"
 #include "app/DroppedFiles.h"
+#include "engine/RecordingInputStream.h"
 #include "engine/Texts.h"
 #include "views/Theme.h"
 
@@ -100,6 +101,15 @@ void MainComponent::openFile (const juce::File& file)
     if (! bexmoor::isOpenableRecording (file))
     {
         message = bx::tr ("%1 isn't a WAV, AIFF, FLAC or MP3 file.", file.getFileName());
+        repaint();
+        return;
+    }
+
+    // A pipe would hold the analysis until some writer came, a device never ends: refused
+    // before the loaded set is let go. (The analysis refuses one that takes its place later.)
+    if (! bexmoor::isRegularFile (file))
+    {
+        message = bx::tr ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
         repaint();
         return;
     }

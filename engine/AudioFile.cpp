@@ -4,6 +4,7 @@
 #include "FlacInputStream.h"
 #include "HeaderRepair.h"
 #include "Mp3Reader.h"
+#include "RecordingInputStream.h"
 #include "Texts.h"
 
 namespace bexmoor
@@ -86,7 +87,7 @@ private:
 
 std::unique_ptr<juce::InputStream> openWatched (const juce::File& file, const std::shared_ptr<std::atomic<bool>>& shrunk)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+    auto stream = std::make_unique<RecordingInputStream> (file);
 
     if (stream->failedToOpen())
         return {};
@@ -268,6 +269,11 @@ bool withinAcceptanceLimits (const juce::AudioFormatReader& reader)
 
 std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
 {
+    // A pipe, a device or a socket is refused before anything is opened; every stream
+    // below checks its own descriptor again.
+    if (! isRegularFile (file))
+        return {};
+
     const auto extension = extensionOf (file);
     const auto shrunk = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<juce::AudioFormatReader> reader;

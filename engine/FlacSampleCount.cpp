@@ -1,4 +1,5 @@
 #include "HeaderRepair.h"
+#include "RecordingInputStream.h"
 
 #include <vector>
 
@@ -131,7 +132,7 @@ bool readStreamHead (juce::InputStream& in, juce::uint8 (&head)[42], juce::int64
 FlacClaims flacClaims (const juce::File& file)
 {
     const auto fileSize = file.getFullPathName().isEmpty() ? 0 : file.getSize();
-    juce::FileInputStream in (file);
+    RecordingInputStream in (file);
     juce::uint8 head[42] {};
     juce::int64 audioStart = 0;
 
@@ -158,7 +159,7 @@ FlacClaims flacClaims (const juce::File& file)
 juce::int64 flacSamplesThere (const juce::File& file)
 {
     const auto fileSize = file.getFullPathName().isEmpty() ? 0 : file.getSize();
-    juce::FileInputStream in (file);
+    RecordingInputStream in (file);
     juce::uint8 head[42] {};
     juce::int64 audioStart = 0;
 

@@ -2,6 +2,7 @@
 
 #include "ChunkFit.h"
 #include "HeaderBytes.h"
+#include "RecordingInputStream.h"
 
 namespace bexmoor
 {
@@ -48,7 +49,7 @@ void fitChunksAfterWavData (chunkfit::Scan& fit, bool isRf64, juce::int64 dataCh
 BytePatches wavHeaderFixes (const juce::File& file)
 {
     const auto fileSize = sizeOnDisk (file);
-    juce::FileInputStream fileStream (file);
+    RecordingInputStream fileStream (file);
 
     if (fileStream.failedToOpen())
         return {};
@@ -157,7 +158,7 @@ BytePatches wavHeaderFixes (const juce::File& file)
 bool aiffHeaderFixes (const juce::File& file, BytePatches& patches)
 {
     const auto fileSize = sizeOnDisk (file);
-    juce::FileInputStream fileStream (file);
+    RecordingInputStream fileStream (file);
 
     if (fileStream.failedToOpen())
         return false;

@@ -8,6 +8,8 @@
 #include <mpg123.h>
 #include <sys/stat.h>
 
+#include "RecordingInputStream.h"
+
 // Why stretches: a layer III decoder carries state from frame to frame (the bit
 // reservoir, the overlap of the previous granule, the synthesis filter's ring and the
 // place in that ring), and the place in the ring decides the order in which the filter
@@ -162,7 +164,7 @@ std::shared_ptr<const FrameIndex> scanFrames (const juce::File& file, const Vers
     if (decoder == nullptr || mpg123_param (decoder.get(), MPG123_INDEX_SIZE, -65536, 0.0) != MPG123_OK)
         return {};
 
-    auto fileStream = std::make_unique<juce::FileInputStream> (file);
+    auto fileStream = std::make_unique<RecordingInputStream> (file);
     if (fileStream->failedToOpen())
         return {};
 
@@ -236,7 +238,7 @@ std::shared_ptr<const FrameIndex> frameIndexFor (const juce::File& file)
 class Mp3Reader final : public juce::AudioFormatReader
 {
 public:
-    Mp3Reader (std::shared_ptr<const FrameIndex> frameIndex, std::unique_ptr<juce::FileInputStream> stream)
+    Mp3Reader (std::shared_ptr<const FrameIndex> frameIndex, std::unique_ptr<RecordingInputStream> stream)
         : juce::AudioFormatReader (nullptr, mp3FormatName),
           index (std::move (frameIndex)),
           source (std::move (stream)),
@@ -299,7 +301,7 @@ public:
 
 private:
     const std::shared_ptr<const FrameIndex> index;
-    const std::unique_ptr<juce::FileInputStream> source;
+    const std::unique_ptr<RecordingInputStream> source;
     const juce::int64 samplesPerFrame;
 
     Decoder decoder;
@@ -409,7 +411,7 @@ std::unique_ptr<juce::AudioFormatReader> createMp3Reader (const juce::File& file
     if (index == nullptr)
         return {};
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+    auto stream = std::make_unique<RecordingInputStream> (file);
     if (stream->failedToOpen())
         return {};
 

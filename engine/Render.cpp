@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "AudioFile.h"
 #include "ExportFile.h"
 #include "ExportStream.h"
 #include "Mp3Export.h"
@@ -61,6 +62,41 @@ juce::AudioFormat& formatFor (OutputFormat format, juce::WavAudioFormat& wav,
         return aiff;
     return wav;
 }
+
+// The recording as the export reads it. JUCE's readers fill what the file no longer holds
+// with zeros and report success, so a recording cut while it is exported (truncated, its
+// drive pulled) would end in silence under a "saved" file: a read fails instead once the
+// file was read short of the bytes it held when it was opened, or holds fewer now (the
+// check that also covers MP3, which libmpg123 reads from a stream of its own).
+class CutWatchReader final : public juce::AudioFormatReader
+{
+public:
+    CutWatchReader (std::unique_ptr<juce::AudioFormatReader> rangeReader, const juce::AudioFormatReader& wholeFile,
+                    juce::File recording, juce::int64 sizeWhenOpened)
+        : juce::AudioFormatReader (nullptr, rangeReader->getFormatName()),
+          source (std::move (rangeReader)), fileReader (wholeFile), file (std::move (recording)), size (sizeWhenOpened)
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        lengthInSamples = source->lengthInSamples;
+        numChannels = source->numChannels;
+        usesFloatingPointData = source->usesFloatingPointData;
+        metadataValues = source->metadataValues;
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        return source->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples)
+            && ! fileShrankWhileRead (fileReader) && file.getSize() >= size;
+    }
+
+private:
+    const std::unique_ptr<juce::AudioFormatReader> source;
+    const juce::AudioFormatReader& fileReader; // inside source
+    const juce::File file;
+    const juce::int64 size;
+};
 
 // The block loop: read, clean, gain, convert, write. Empty on success.
 juce::String writeBlocks (const AudioInfo& info, juce::AudioFormatReader& reader, const Plan& plan,
@@ -147,12 +183,15 @@ juce::String render (const Analysis& analysis,
         return render (analysis, *safer, target, progress, choice);
     }
 
+    const auto sizeWhenOpened = info.file.getSize();
     auto reader = createReader (info.file);
     if (reader == nullptr)
         return bx::tr ("Can't open %1 any more. Was it moved?", info.file.getFileName());
+    const auto& fileReader = *reader;
     reader = readerForRange (std::move (reader), info);
     if (reader == nullptr || reader->lengthInSamples != info.numSamples)
         return bx::tr ("%1 has changed since it was analysed. Load it again.", info.file.getFileName());
+    reader = std::make_unique<CutWatchReader> (std::move (reader), fileReader, info.file, sizeWhenOpened);
 
     if (spec.format == OutputFormat::mp3)
         return renderMp3 (info, *reader, plan, spec, target, progress);

@@ -122,6 +122,7 @@ struct MainComponentTestAccess
     static juce::TextButton& revealButton (MainComponent& c) { return c.revealButton; }
     static BusyOverlay& busyOverlay (MainComponent& c) { return c.busyOverlay; }
     static bool& leveled (MainComponent& c) { return c.leveled; }
+    static std::function<void (double)>& exportProgressWatch (MainComponent& c) { return c.exportProgressWatch; }
 
     // Private operations.
     static void beginExport (MainComponent& c, const juce::File& target) { c.beginExport (target); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <unistd.h>
+
 #include "app/DialogsAndMenus.h"
 #include "engine/Texts.h"
 #include "support/ExportFixtures.h"
@@ -180,6 +183,38 @@ TEST_F (ExportFlow, ACancelledDialogOrExportLeavesEverythingAsItWas)
     EXPECT_FALSE (Access::revealButton (c).isVisible());
     EXPECT_EQ (target.loadFileAsString(), "an older export the user kept");
     EXPECT_EQ (testaudio::fileNamesIn (folder), before) << "no temporary file is left";
+}
+
+// A 20-minute recording cut to a quarter at the export's first progress report: the export
+// fails as a failed read, nothing is saved under the target's name and no temporary file stays.
+TEST_F (ExportFlow, ARecordingCutShortWhileItIsExportedIsAFailedExport)
+{
+    const auto longSet = apptest::writeSet (folder.getChildFile ("long.wav"), 1200.0, 22050.0, 1);
+    load (longSet);
+    const auto target = folder.getChildFile ("long (Leveled).wav");
+    const auto before = testaudio::fileNamesIn (folder);
+    const auto size = longSet.getSize();
+    std::atomic<int> reports { 0 };
+    std::atomic<int> cut { -1 };
+
+    Access::exportProgressWatch (c) = [&] (double)
+    {
+        if (++reports == 1)
+            cut = ::truncate (longSet.getFullPathName().toRawUTF8(), (off_t) (size / 4));
+    };
+
+    answer (openDialog(), target);
+    Access::exportProgressWatch (c) = {};
+
+    EXPECT_EQ (cut, 0);
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_EQ (dialogs.warnings[0].title, "Export failed");
+    EXPECT_EQ (dialogs.warnings[0].text, "Reading long.wav failed.");
+    EXPECT_EQ (Access::state (c), MainComponent::ready);
+    EXPECT_TRUE (Access::lastExportPath (c).isEmpty());
+    EXPECT_FALSE (Access::revealButton (c).isVisible());
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (testaudio::fileNamesIn (folder), before);
 }
 
 TEST_F (ExportFlow, AFailedExportShowsTheEnginesMessageAndHidesTheRevealButton)

@@ -3,6 +3,7 @@
 #include "app/AppHarness.h"
 #include "app/PlanGate.h"
 #include "engine/Texts.h"
+#include "support/NotRecordings.h"
 #include "support/ThreadCounter.h"
 
 using Access = MainComponentTestAccess;
@@ -150,6 +151,45 @@ TEST_F (Opening, EveryFormOfALocalFileUriOpensAndAnotherHostsIsRefused)
         {
             EXPECT_EQ (Access::generation (*c), generation) << k.uri;
             EXPECT_EQ (Access::message (*c), "Friday Set+1 100%.WAV isn't a WAV, AIFF, FLAC or MP3 file.") << k.uri;
+        }
+    }
+}
+
+// A named pipe, a link to /dev/zero or a socket under a recording's name is refused when it
+// is opened or dropped, before anything is read and before the loaded set is let go: the
+// message an unreadable recording gets. A folder keeps its own message.
+TEST_F (Opening, WhatIsNoRegularFileIsRefusedAtOnceAndTheLoadedSetStays)
+{
+    loadSet (set ("loaded.wav"));
+    const auto analysis = Access::analysis (*c);
+    const auto plan = Access::plan (*c);
+    const auto generation = Access::generation (*c);
+    // Gone before the fixture's component, freeing a worker that would wait on a pipe.
+    testaudio::NotRecordings things (sets);
+    ASSERT_FALSE (things.all.empty());
+
+    const std::pair<const char*, std::function<void (const juce::File&)>> roads[] = {
+        { "opened", [this] (const juce::File& file) { c->openFile (file); } },
+        { "dropped", [this] (const juce::File& file) { c->filesDropped ({ file.getFullPathName() }, 0, 0); } },
+    };
+
+    for (const auto& thing : things.all)
+    {
+        for (const auto& [road, take] : roads)
+        {
+            SCOPED_TRACE (thing.kind + " " + thing.file.getFileName() + " " + road);
+            Access::message (*c) = {};
+            take (thing.file);
+
+            ASSERT_EQ (Access::generation (*c), generation) << "no analysis was started";
+            EXPECT_EQ (Access::state (*c), MainComponent::ready);
+            // JUCE takes a socket for a folder too (their modes share a bit): the folder's message.
+            EXPECT_EQ (Access::message (*c),
+                       thing.file.isDirectory() ? thing.file.getFileName() + " isn't a WAV, AIFF, FLAC or MP3 file."
+                                                : juce::String ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file."));
+            EXPECT_EQ (Access::analysis (*c), analysis);
+            EXPECT_EQ (Access::plan (*c), plan);
+            EXPECT_FALSE (Access::busyOverlay (*c).isVisible());
         }
     }
 }

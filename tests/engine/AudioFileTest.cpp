@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/Analysis.h"
 #include "engine/AudioFile.h"
 #include "engine/Texts.h"
+#include "support/NotRecordings.h"
 #include "support/TestAudio.h"
 
 using namespace testaudio;
@@ -275,6 +278,68 @@ TEST (CreateReader, AReaderKnowsWhenItsFileWasCutUnderIt)
         reader->read (&buffer, 0, 1000, n - 1000, true, true);
         EXPECT_TRUE (bexmoor::fileShrankWhileRead (*reader));
     }
+}
+
+// Only a regular file is read: a named pipe, a link to /dev/zero, a folder or a socket
+// under a recording's name is refused at once, by the opening and so by the analysis,
+// which gives its "can't read" message. A link to a recording, and a recording still
+// being written, open as ever.
+TEST (CreateReader, OnlyARegularFileIsReadAndAnythingElseIsRefusedAtOnce)
+{
+    bx::setLanguage (0);
+    TempDir dir;
+    NotRecordings things (dir.folder());
+    ASSERT_EQ (things.all.size(), 10u);
+
+    for (const auto& thing : things.all)
+    {
+        SCOPED_TRACE (thing.kind + " " + thing.file.getFileName());
+        const auto file = thing.file;
+
+        const auto refused = resultWithin ([file] { return bexmoor::createReader (file) == nullptr; });
+        ASSERT_TRUE (refused.has_value()) << "the opening did not return";
+        EXPECT_TRUE (*refused);
+
+        const auto message = std::make_shared<juce::String>();
+        const auto failed = resultWithin ([file, message]
+                                          {
+                                              return bexmoor::analyse (file, *message, {}, {}) == nullptr;
+                                          });
+        ASSERT_TRUE (failed.has_value()) << "the analysis did not return";
+        EXPECT_TRUE (*failed);
+        EXPECT_EQ (*message, "Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
+    }
+
+    const int n = 48000;
+    const auto signal = makeSignal (2, n, 48000.0, 16);
+    const auto recording = dir.file ("recording.wav");
+    ASSERT_TRUE (writeWithJuce (recording, signal, 48000.0, 16));
+    const auto link = dir.file ("link.wav");
+    ASSERT_TRUE (recording.createSymbolicLink (link, false));
+
+    // A recorder still at work: the header's sizes are still 0 and the file is open for writing.
+    WavLayout layout;
+    layout.sampleRate = 48000.0;
+    layout.riffSize = 0;
+    layout.dataSize = 0;
+    const auto growing = dir.file ("growing.wav");
+    ASSERT_TRUE (writeBytes (growing, makeWav (layout, signal)));
+    const int recorder = ::open (growing.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE (recorder, 0);
+
+    const auto direct = openAndRead (recording);
+    ASSERT_NE (direct.reader, nullptr);
+
+    for (const auto& [file, expected] : { std::pair (link, &direct.samples), std::pair (growing, &signal) })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto opened = openAndRead (file);
+        ASSERT_NE (opened.reader, nullptr);
+        EXPECT_EQ (opened.samples.getNumSamples(), n);
+        EXPECT_EQ (maxDifference (opened.samples, *expected), 0.0f);
+    }
+
+    ::close (recorder);
 }
 
 TEST (AudioInfo, Describe)

@@ -484,6 +484,107 @@ TEST (Render, BlocksProgressAndCancel)
     bx::setLanguage (0);
 }
 
+namespace
+{
+// A recording of `minutes`: ten seconds of music-like signal written over and over.
+bool writeLong (const juce::File& file, double minutes, double rate, int channels)
+{
+    const auto stretch = testaudio::makeSignal (channels, (int) (10.0 * rate), rate, 16);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::AudioFormat& format = file.hasFileExtension ("flac") ? (juce::AudioFormat&) flac
+                              : file.hasFileExtension ("aif")  ? (juce::AudioFormat&) aiff
+                                                               : (juce::AudioFormat&) wav;
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned) channels, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+
+    for (int i = 0; i < (int) (minutes * 6.0); ++i)
+        if (! writer->writeFromAudioSampleBuffer (stretch, 0, stretch.getNumSamples()))
+            return false;
+    return true;
+}
+} // namespace
+
+// A recording cut short while it is exported (a recorder's file truncated, a drive pulled):
+// JUCE's readers fill what the file no longer holds with silence and report success. The
+// export fails as a failed read instead, leaves no temporary file, puts nothing under the
+// target's name and leaves a file already there as it was.
+TEST (Render, ARecordingCutShortWhileItIsExportedFailsAsAFailedRead)
+{
+    EnglishTexts english;
+    testaudio::TempDir dir;
+    const double rate = 22050.0;
+
+    struct Case
+    {
+        const char* name;
+        double minutes;
+    };
+
+    const Case cases[] = { { "Set.wav", 20.0 }, { "Set.aif", 20.0 }, { "Set.flac", 20.0 }, { "Set.mp3", 1.0 } };
+
+    for (const auto& k : cases)
+    {
+        const auto recording = dir.file (k.name);
+        const auto original = dir.file ("original");
+        if (recording.hasFileExtension ("mp3"))
+        {
+            const auto wav = dir.file ("for-lame.wav");
+            ASSERT_TRUE (writeLong (wav, k.minutes, rate, 1));
+            ASSERT_TRUE (testaudio::runTool ({ "lame", "--quiet", wav.getFullPathName(), original.getFullPathName() }));
+            wav.deleteFile();
+        }
+        else
+        {
+            ASSERT_TRUE (writeLong (recording, k.minutes, rate, 1));
+            ASSERT_TRUE (recording.moveFileTo (original));
+        }
+
+        for (bool targetThere : { false, true })
+        {
+            SCOPED_TRACE (juce::String (k.name) + (targetThere ? ", a target already there" : ", no target yet"));
+            ASSERT_TRUE (original.copyFileTo (recording));
+            const auto analysis = testaudio::analysisOf (recording);
+            ASSERT_GT (analysis.info.numSamples, (juce::int64) (k.minutes * 60.0 * rate) - 4096);
+            const auto target = dir.file ("Set (Leveled).wav");
+            if (targetThere)
+            {
+                ASSERT_TRUE (target.replaceWithText ("the user's earlier export"));
+            }
+            const auto before = testaudio::fileNamesIn (dir.folder());
+
+            int calls = 0;
+            const auto size = recording.getSize();
+            const auto result = render (analysis, testaudio::unityPlan (analysis), target,
+                                        [&] (double)
+                                        {
+                                            if (++calls == 1)
+                                                EXPECT_EQ (::truncate (recording.getFullPathName().toRawUTF8(), (off_t) (size / 4)), 0);
+                                            return true;
+                                        },
+                                        OutputFormat::asOriginal);
+
+            EXPECT_EQ (result, "Reading " + recording.getFileName() + " failed.");
+            EXPECT_EQ (testaudio::fileNamesIn (dir.folder()), before) << "no temporary file, nothing new";
+            if (targetThere)
+            {
+                EXPECT_EQ (target.loadFileAsString(), "the user's earlier export");
+            }
+            target.deleteFile();
+        }
+
+        recording.deleteFile();
+        original.deleteFile();
+    }
+}
+
 TEST (Render, FullDiskAtTheLastWriteIsAFailureNotASuccess)
 {
     EnglishTexts english;

@@ -455,6 +455,47 @@ case "$case_name" in
     [ "$code" -eq 0 ] || fail "ended with $code: $(cat "$scratch/out.txt")"
     ;;
 
+  not-a-recording)
+    # A named pipe under a recording's name, on the command line: refused at once with the
+    # message an unreadable recording gets (the window looks the same as after a start with
+    # a file that is no audio), then a later start's pipe is refused too, a later start's
+    # set opens, and the close button ends the program with 0.
+    rm -rf "$XDG_CONFIG_HOME"
+    mkdir -p "$(dirname "$settings_file")"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="autoUpdateCheck" val="0"/>\n</PROPERTIES>\n' >"$settings_file"
+    xdotool mousemove 0 0 # the pointer off the window: no hover, no tooltip
+    printf 'no audio at all' >"$scratch/noise.wav"
+    mkfifo "$scratch/set.wav"
+    mkdir -p "$scratch/sets"
+    make_set "$scratch/sets/Friday Set.wav" 2
+    # snapshot FILE: the window's content as raw pixels. settled FILE: the same twice, 2 s apart.
+    snapshot() { import -window "$(first_window)" "ppm:$1"; }
+    settled() { snapshot "$1" && sleep 2 && snapshot "$1.again" && cmp -s "$1" "$1.again"; }
+    differs_from() { settled "$1" && ! cmp -s "$1" "$2"; }
+    same_as() { settled "$1" && cmp -s "$1" "$2"; }
+    start
+    wait_window
+    until_true 30 settled "$scratch/blank.ppm" || fail "the empty window did not settle"
+    close_window
+    finished "$app_pid" 20
+    start "$scratch/noise.wav"
+    wait_window
+    until_true 30 differs_from "$scratch/unreadable.ppm" "$scratch/blank.ppm" || fail "no message for a file that is no audio"
+    close_window
+    finished "$app_pid" 20
+    start "$scratch/set.wav"
+    first=$app_pid
+    wait_window
+    until_true 30 same_as "$scratch/pipe.ppm" "$scratch/unreadable.ppm" || fail "the pipe did not get the message"
+    hand_over "$scratch/set.wav"
+    until_true 30 same_as "$scratch/pipe.ppm" "$scratch/unreadable.ppm" || fail "a pipe handed over changed the window"
+    hand_over "$scratch/sets/Friday Set.wav"
+    until_true 30 opened_from "$scratch/sets" || fail "a set handed over was not opened (lastFolder '$(settings_value lastFolder)')"
+    close_window
+    finished "$first" 20
+    [ "$code" -eq 0 ] || fail "ended with $code: $(cat "$scratch/out.txt")"
+    ;;
+
   *)
     fail "unknown case $case_name"
     ;;
