@@ -30,7 +30,7 @@ void drawShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
 // the drawing depends on apart from the area and the scale. Without caches, or under a
 // transform other than a scale and a shift, draw goes straight to g.
 // opaque: draw covers every pixel of the area, so the image needs no alpha and is copied
-// rather than blended.
+// rather than blended (unless the area's edges cut through device pixels).
 void drawCached (juce::Graphics& g, const juce::String& key, juce::Rectangle<int> area, bool opaque,
                  const std::function<void (juce::Graphics&)>& draw);
 }
