@@ -90,9 +90,17 @@ until [ "$(percent 2 | cut -d. -f1)" -lt 30 ]; do :; done
 
 idle=$(percent "$seconds")
 
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-xdotool key space
-sleep 2
+# The position text (88, 554, 92 x 44 in the window's units) moves once it plays; a key
+# that did not arrive is pressed again.
+position() { import -window "$window" -crop "$((92 * scale))x$((44 * scale))+$((88 * scale))+$((554 * scale))" +repage rgb:- 2>/dev/null | md5sum; }
+for attempt in 1 2 3 4 5; do
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  still=$(position)
+  xdotool key space
+  sleep 2
+  [ "$(position)" != "$still" ] && break
+  [ "$attempt" -lt 5 ] || { echo "the set does not play" >&2; exit 1; }
+done
 ride=$(percent "$seconds")
 
 # CUT LEFT / RIGHT in a 1180 x 780 window (in the window's units; xdotool counts pixels);
