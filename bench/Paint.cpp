@@ -1,5 +1,7 @@
-// paint FILE [--width W --height H] [--repeat N]: the drawing cost of the main window
-// (no audio device), with FILE analysed and planned, as medians of N runs:
+// paint FILE [--width W --height H] [--scale S] [--repeat N]: the drawing cost of the main
+// window (no audio device), with FILE analysed and planned, as medians of N runs. S is the
+// desktop's scale: a W x H window paints W*S x H*S pixels, as on a HiDPI screen; sizes and
+// areas below stay in the window's own units.
 //   full_ms               a whole-window paint into an ARGB image
 //   tick_idle_ms          one timer tick with nothing playing, and the paint of what it
 //                         asked to repaint
@@ -56,16 +58,24 @@ struct Bench
     MainComponent& component;
     RepaintRecorder& recorder;
     juce::Image& image;
+    float scale;
     int repeat;
+
+    // A context as the window's peer makes one: physical pixels, drawn at the desktop's scale.
+    struct Context
+    {
+        explicit Context (Bench& b) : g (b.image) { g.addTransform (juce::AffineTransform::scale (b.scale)); }
+        juce::Graphics g;
+    };
 
     void paintRequested()
     {
         if (recorder.region.isEmpty())
             return;
 
-        juce::Graphics g (image);
-        g.reduceClipRegion (recorder.region);
-        component.paintEntireComponent (g, true);
+        Context context (*this);
+        context.g.reduceClipRegion (recorder.region);
+        component.paintEntireComponent (context.g, true);
     }
 
     double fullMs()
@@ -74,8 +84,8 @@ struct Bench
         for (int i = 0; i < repeat; ++i)
         {
             const auto start = Clock::now();
-            juce::Graphics g (image);
-            component.paintEntireComponent (g, true);
+            Context context (*this);
+            component.paintEntireComponent (context.g, true);
             times.push_back (msSince (start));
         }
         return bench::median (times);
@@ -175,12 +185,13 @@ int paintCommand (const std::vector<std::string>& args)
 
     if (files.size() != 1)
     {
-        std::fprintf (stderr, "usage: paint FILE [--width W --height H] [--repeat N]\n");
+        std::fprintf (stderr, "usage: paint FILE [--width W --height H] [--scale S] [--repeat N]\n");
         return 1;
     }
 
     const int width = std::max (1, std::stoi (bench::flag (args, "width", "1180")));
     const int height = std::max (1, std::stoi (bench::flag (args, "height", "780")));
+    const float scale = juce::jlimit (0.25f, 8.0f, std::stof (bench::flag (args, "scale", "1")));
     const int repeat = std::max (1, std::stoi (bench::flag (args, "repeat", "61")));
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
 
@@ -208,8 +219,8 @@ int paintCommand (const std::vector<std::string>& args)
     auto* recorder = new RepaintRecorder();
     recorder->bounds = component.getLocalBounds();
     component.setCachedComponentImage (recorder);
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    Bench b { component, *recorder, image, repeat };
+    juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) width * scale), (int) std::ceil ((float) height * scale), true);
+    Bench b { component, *recorder, image, scale, repeat };
 
     const auto rideFull = b.fullMs();
     const auto ride = b.ticks();
@@ -223,16 +234,16 @@ int paintCommand (const std::vector<std::string>& args)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     auto n = [] (double v) { return bench::jsonNumber (v); };
-    std::printf ("{\"file\": %s, \"width\": %d, \"height\": %d, "
+    std::printf ("{\"file\": %s, \"width\": %d, \"height\": %d, \"scale\": %s, "
                  "\"full_ms\": %s, \"tick_idle_ms\": %s, \"tick_idle_repaint_px\": %s, \"tick_playing_ms\": %s, \"tick_playing_repaint_px\": %s, "
                  "\"cut_full_ms\": %s, \"cut_tick_idle_ms\": %s, \"cut_tick_idle_repaint_px\": %s, \"cut_tick_playing_ms\": %s, \"cut_tick_playing_repaint_px\": %s, "
                  "\"peak_rss_mb\": %s}\n",
-                 bench::jsonString (file.getFullPathName().toStdString()).c_str(), width, height,
+                 bench::jsonString (file.getFullPathName().toStdString()).c_str(), width, height, n (scale).c_str(),
                  n (rideFull).c_str(), n (ride.idleMs).c_str(), n (ride.idlePx).c_str(), n (ride.playingMs).c_str(), n (ride.playingPx).c_str(),
                  n (cutFull).c_str(), n (cut.idleMs).c_str(), n (cut.idlePx).c_str(), n (cut.playingMs).c_str(), n (cut.playingPx).c_str(),
                  n (bench::peakRssMb()).c_str());
     return 0;
 }
 
-const bool registered = bench::add ("paint", "FILE [--width W --height H] [--repeat N]", paintCommand);
+const bool registered = bench::add ("paint", "FILE [--width W --height H] [--scale S] [--repeat N]", paintCommand);
 }

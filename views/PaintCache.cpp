@@ -128,6 +128,31 @@ void blur (juce::Image& image, int radius)
 
 void appendFloat (std::string& key, float value) { append (key, &value, sizeof (value)); }
 void appendInt (std::string& key, int value) { append (key, &value, sizeof (value)); }
+
+// JUCE 7 keeps the software renderer's transform to itself. A class derived from the
+// renderer may name that protected state, and the pointer to it reads any renderer's.
+struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static juce::AffineTransform of (juce::LowLevelGraphicsSoftwareRenderer& renderer)
+    {
+        const auto state = &RendererTransform::stack;
+        return (renderer.*state)->transform.getTransform();
+    }
+};
+
+// The software renderer behind g while the caches are on: only it draws an image pixel
+// for pixel. Other contexts (a printer, a recorder in a test) get the plain drawing.
+juce::LowLevelGraphicsSoftwareRenderer* renderer (juce::Graphics& g)
+{
+    return enabled ? dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) : nullptr;
+}
+
+// A coordinate within the renderer's precision (1/256 px) of a whole pixel is on it.
+float snapped (float v)
+{
+    const auto whole = std::round (v);
+    return std::abs (v - whole) < 1.0f / 256.0f ? whole : v;
+}
 }
 
 void setEnabled (bool on)
@@ -139,11 +164,7 @@ void setEnabled (bool on)
 
 bool usable (juce::Graphics& g)
 {
-    // Only the software renderer draws an image pixel for pixel; other contexts (a
-    // printer, a recorder in a test) get the plain drawing.
-    auto& context = g.getInternalContext();
-    return enabled && dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) != nullptr
-        && context.getPhysicalPixelScaleFactor() == 1.0f;
+    return renderer (g) != nullptr;
 }
 
 void drawShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius,
@@ -204,33 +225,59 @@ void drawShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
 void drawCached (juce::Graphics& g, const juce::String& key, juce::Rectangle<int> area, bool opaque,
                  const std::function<void (juce::Graphics&)>& draw)
 {
-    if (area.isEmpty() || ! usable (g))
+    auto* software = area.isEmpty() ? nullptr : renderer (g);
+
+    // Where g's coordinates land in device pixels. An image can stand in for the drawing
+    // only under a scale and a shift (a HiDPI desktop scales by 1.5 or 2); a rotation or a
+    // mirror gets the plain drawing.
+    const auto transform = software != nullptr ? RendererTransform::of (*software) : juce::AffineTransform();
+
+    if (software == nullptr || transform.mat01 != 0.0f || transform.mat10 != 0.0f || transform.mat00 <= 0.0f
+        || transform.mat11 <= 0.0f)
     {
         draw (g);
         return;
     }
 
+    // The image holds the whole device pixels the area touches, drawn as g would draw them.
+    const auto device = area.toFloat().transformedBy (transform);
+    const auto left = snapped (device.getX()), top = snapped (device.getY());
+    const auto right = snapped (device.getRight()), bottom = snapped (device.getBottom());
+    const auto pixels = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (left), (int) std::floor (top),
+                                                                  (int) std::ceil (right), (int) std::ceil (bottom));
+    // Pixels the area's edges cut through are blended with what lies beneath, as plain
+    // drawing blends them; with whole edges an opaque image is copied.
+    const bool wholeEdges = left == std::floor (left) && top == std::floor (top) && right == std::floor (right)
+                         && bottom == std::floor (bottom);
+    const bool copied = opaque && wholeEdges;
+
+    // The key: what the caller names, the area, the scale and where in a pixel it starts.
     auto k = key.toStdString();
     for (auto v : { area.getX(), area.getY(), area.getWidth(), area.getHeight() })
         appendInt (k, v);
+    for (auto v : { transform.mat00, transform.mat11, left - (float) pixels.getX(), top - (float) pixels.getY() })
+        appendFloat (k, v);
 
     auto* surface = surfaces().find (k);
 
     if (surface == nullptr)
     {
-        juce::Image image (opaque ? juce::Image::RGB : juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Image image (copied ? juce::Image::RGB : juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
         {
             juce::Graphics gi (image);
-            gi.setOrigin (-area.getPosition());
+            gi.addTransform (transform.translated ((float) -pixels.getX(), (float) -pixels.getY()));
             draw (gi);
         }
         surface = &surfaces().add (k, { image });
     }
 
     // An image is drawn at the opacity of the current colour: the caller's last colour
-    // must not show through.
+    // must not show through. Back through g's transform, each image pixel lands on one
+    // device pixel; the low quality places it on the nearest whole pixel, unresampled.
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
-    g.drawImageAt (surface->image, area.getX(), area.getY());
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (surface->image, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                                .followedBy (transform.inverted()));
 }
 }

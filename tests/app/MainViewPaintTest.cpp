@@ -1,10 +1,12 @@
 #include "app/LoadedSet.h"
 
+#include "support/Images.h"
 #include "views/PaintCache.h"
 #include "views/Theme.h"
 
 namespace theme = bx::theme;
 using Access = MainComponentTestAccess;
+using testing_support::largestDifference;
 
 namespace
 {
@@ -18,34 +20,15 @@ struct RepaintRecorder : juce::CachedComponentImage
     void releaseResources() override {}
 };
 
-juce::Image paintOf (MainComponent& c)
+// The window painted as a desktop of the given scale paints it: scale device pixels a unit.
+juce::Image paintOf (MainComponent& c, float scale)
 {
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) c.getWidth() * scale),
+                       (int) std::ceil ((float) c.getHeight() * scale), true);
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     c.paintEntireComponent (g, true);
     return image;
-}
-
-// The largest difference of any channel of any pixel; -1 when the sizes differ.
-int largestDifference (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return -1;
-
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-    int largest = 0;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-    {
-        const auto* pa = da.getLinePointer (y);
-        const auto* pb = db.getLinePointer (y);
-
-        for (int i = 0; i < a.getWidth() * da.pixelStride; ++i)
-            largest = std::max (largest, std::abs ((int) pa[i] - (int) pb[i]));
-    }
-
-    return largest;
 }
 
 struct MainViewPaint : apptest::LoadedSet
@@ -92,28 +75,37 @@ struct MainViewPaint : apptest::LoadedSet
 
 TEST_F (MainViewPaint, CachedPaintEqualsAPlainPaintInEverySkinAndSize)
 {
-    // Shadows, panels and the backdrop come from caches after the first paint; what the
-    // user sees must be what plain drawing gives, within one unit of rounding.
+    // Shadows, panels and the backdrop come from caches after the first paint, on a HiDPI
+    // desktop too (scale 1.5 or 2; 1181 x 781 at 1.5 ends inside a pixel); what the user
+    // sees must be what plain drawing gives, within one unit of rounding.
+    struct Size
+    {
+        int width, height;
+        float scale;
+    };
+    const Size sizes[] = { { 1180, 780, 1.0f }, { 1440, 900, 1.0f }, { 1180, 780, 2.0f },
+                           { 1440, 900, 2.0f }, { 1180, 780, 1.5f }, { 1181, 781, 1.5f } };
+
     for (auto s : { theme::Skin::light, theme::Skin::medium, theme::Skin::dark })
     {
         useSkin (s);
 
-        for (auto size : { juce::Point<int> (1180, 780), juce::Point<int> (1440, 900) })
+        for (const auto& size : sizes)
         {
-            c.setSize (size.x, size.y);
+            c.setSize (size.width, size.height);
 
             for (bool cut : { false, true })
             {
                 c.setCutMode (cut);
                 ASSERT_EQ (Access::cutMode (c), cut);
 
-                paintOf (c); // fills the caches
-                const auto cached = paintOf (c);
+                paintOf (c, size.scale); // fills the caches
+                const auto cached = paintOf (c, size.scale);
                 bx::paintcache::setEnabled (false);
-                const auto plain = paintOf (c);
+                const auto plain = paintOf (c, size.scale);
                 bx::paintcache::setEnabled (true);
-                EXPECT_LE (largestDifference (cached, plain), 1) << "skin " << (int) s << ", " << size.x << " x " << size.y
-                                                                 << (cut ? ", cut view" : ", ride view");
+                EXPECT_LE (largestDifference (cached, plain), 1) << "skin " << (int) s << ", " << size.width << " x " << size.height
+                                                                 << " at scale " << size.scale << (cut ? ", cut view" : ", ride view");
                 EXPECT_GE (largestDifference (cached, plain), 0);
             }
         }

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace testing_support
@@ -20,5 +22,29 @@ inline bool sameBits (const juce::Image& a, const juce::Image& b)
             return false;
 
     return true;
+}
+
+// The largest difference of any channel of any pixel within `area` (the whole images when
+// empty); -1 when the images differ in size or format.
+inline int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area = {})
+{
+    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+        return -1;
+
+    area = area.isEmpty() ? a.getBounds() : area.getIntersection (a.getBounds());
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int largest = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto* pa = da.getPixelPointer (area.getX(), y);
+        const auto* pb = db.getPixelPointer (area.getX(), y);
+
+        for (int i = 0; i < area.getWidth() * da.pixelStride; ++i)
+            largest = std::max (largest, std::abs ((int) pa[i] - (int) pb[i]));
+    }
+
+    return largest;
 }
 }
