@@ -54,12 +54,7 @@ public:
         : juce::AudioFormatReader (nullptr, sourceToUse->getFormatName()),
           source (std::move (sourceToUse)), shrunk (std::move (shrunkFlag)), frames (std::move (flacFrames))
     {
-        sampleRate = source->sampleRate;
-        bitsPerSample = source->bitsPerSample;
-        lengthInSamples = source->lengthInSamples;
-        numChannels = source->numChannels;
-        usesFloatingPointData = source->usesFloatingPointData;
-        metadataValues = source->metadataValues;
+        takeFormatOf (*this, *source);
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
@@ -364,6 +359,16 @@ juce::int64 unreadableFrom (const juce::AudioFormatReader& reader)
             return frames->readableTo;
 
     return -1;
+}
+
+void takeFormatOf (juce::AudioFormatReader& wrapper, const juce::AudioFormatReader& wrapped)
+{
+    wrapper.sampleRate = wrapped.sampleRate;
+    wrapper.bitsPerSample = wrapped.bitsPerSample;
+    wrapper.lengthInSamples = wrapped.lengthInSamples;
+    wrapper.numChannels = wrapped.numChannels;
+    wrapper.usesFloatingPointData = wrapped.usesFloatingPointData;
+    wrapper.metadataValues = wrapped.metadataValues;
 }
 
 bool fileShrankWhileRead (const juce::AudioFormatReader& reader)

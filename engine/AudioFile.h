@@ -43,6 +43,10 @@ juce::int64 unreadableFrom (const juce::AudioFormatReader& reader);
 // opened: the file was cut while it was read, and the reader filled in zeros.
 bool fileShrankWhileRead (const juce::AudioFormatReader& reader);
 
+// Gives a reader that wraps another the wrapped one's format: rate, bits, length,
+// channels, sample type and metadata.
+void takeFormatOf (juce::AudioFormatReader& wrapper, const juce::AudioFormatReader& wrapped);
+
 // The reader narrowed to the range of info: the reader itself when the range is the
 // whole file, else a subsection that owns it. Positions then count from 0.
 std::unique_ptr<juce::AudioFormatReader> readerForRange (std::unique_ptr<juce::AudioFormatReader> reader,

@@ -76,12 +76,7 @@ public:
         : juce::AudioFormatReader (nullptr, rangeReader->getFormatName()),
           source (std::move (rangeReader)), fileReader (wholeFile), file (std::move (recording)), size (sizeWhenOpened)
     {
-        sampleRate = source->sampleRate;
-        bitsPerSample = source->bitsPerSample;
-        lengthInSamples = source->lengthInSamples;
-        numChannels = source->numChannels;
-        usesFloatingPointData = source->usesFloatingPointData;
-        metadataValues = source->metadataValues;
+        takeFormatOf (*this, *source);
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
