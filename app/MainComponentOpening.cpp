@@ -98,18 +98,19 @@ void MainComponent::openFile (const juce::File& file)
     if (state == exporting)
         return;
 
-    if (! bexmoor::isOpenableRecording (file))
+    // A pipe would hold the analysis until some writer came, a device never ends, a socket
+    // holds no recording: refused before the loaded set is let go. (The analysis refuses
+    // one that takes a regular file's place later.)
+    if (bexmoor::hasAcceptedExtension (file) && bexmoor::isNeitherFileNorFolder (file))
     {
-        message = bx::tr ("%1 isn't a WAV, AIFF, FLAC or MP3 file.", file.getFileName());
+        message = bx::tr ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
         repaint();
         return;
     }
 
-    // A pipe would hold the analysis until some writer came, a device never ends: refused
-    // before the loaded set is let go. (The analysis refuses one that takes its place later.)
-    if (! bexmoor::isRegularFile (file))
+    if (! bexmoor::isOpenableRecording (file))
     {
-        message = bx::tr ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
+        message = bx::tr ("%1 isn't a WAV, AIFF, FLAC or MP3 file.", file.getFileName());
         repaint();
         return;
     }

@@ -14,6 +14,14 @@ bool isRegularFile (const juce::File& file)
     return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+bool isNeitherFileNorFolder (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode)
+        && ! S_ISDIR (info.st_mode);
+}
+
 RecordingInputStream::RecordingInputStream (const juce::File& file)
 {
     // The name is asked first, so that no device is even opened; the descriptor is asked

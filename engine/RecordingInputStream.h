@@ -7,6 +7,11 @@ namespace bexmoor
 // True when the file, links followed, is a regular file: asked of the name, opening nothing.
 bool isRegularFile (const juce::File& file);
 
+// True when the name, links followed, stands for something that is neither a regular file
+// nor a folder: a pipe, a device or a socket. (juce::File takes a socket or a block device
+// for a folder: their modes share the folder's bit.)
+bool isNeitherFileNorFolder (const juce::File& file);
+
 // A recording's bytes, read only from a regular file. A named pipe would block the opening
 // until some writer came, a link to /dev/zero never ends, and a socket or a folder is no
 // recording: anything but a regular file fails to open, before any byte is read. The

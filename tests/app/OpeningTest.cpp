@@ -183,9 +183,9 @@ TEST_F (Opening, WhatIsNoRegularFileIsRefusedAtOnceAndTheLoadedSetStays)
 
             ASSERT_EQ (Access::generation (*c), generation) << "no analysis was started";
             EXPECT_EQ (Access::state (*c), MainComponent::ready);
-            // JUCE takes a socket for a folder too (their modes share a bit): the folder's message.
+            // A socket too, though JUCE takes it for a folder (their modes share a bit).
             EXPECT_EQ (Access::message (*c),
-                       thing.file.isDirectory() ? thing.file.getFileName() + " isn't a WAV, AIFF, FLAC or MP3 file."
+                       thing.kind == "a folder" ? thing.file.getFileName() + " isn't a WAV, AIFF, FLAC or MP3 file."
                                                 : juce::String ("Bexmoor can't read this file. Use a WAV, AIFF, FLAC or MP3 file."));
             EXPECT_EQ (Access::analysis (*c), analysis);
             EXPECT_EQ (Access::plan (*c), plan);
